@@ -1,0 +1,64 @@
+#include "app/kzr_modules.h"
+
+#include "app/kzr_global_context.h"
+#include "app/kzr_log.h"
+#include "connection/dial_modules.h"
+#include "connection/ovpn_module.h"
+#include "platform/program_folder.h"
+#include "routes/route_module.h"
+#include "servers/line_query.h"
+#include "servers/speed_module.h"
+#include "service/core_module.h"
+
+#include <cstdio>
+
+namespace {
+
+void step(StartupProgress& progress, const std::string& text)
+{
+    progress.show_progress(text);
+    log("kzr_modules_init", text);
+}
+
+template <class Entry>
+void fill_and_init(StartupProgress& progress, const char* text, Entry& entry, void (*fill)(Entry&))
+{
+    step(progress, text);
+    fill(entry);
+    entry.handle = entry.init();
+}
+
+}  // namespace
+
+int kzr_modules_init(StartupProgress& progress)
+{
+    Tmodules& modules = g_context->modules;
+    step(progress, "Initializing global config ...");
+    std::remove(platform::program_path("quillonLog.ini").c_str());
+
+    fill_and_init(progress, "Initializing module core.dll ...", modules.core, fill_core_module);
+    fill_and_init(progress, "Initializing module pptp.dll ...", modules.pptp, fill_pptp_module);
+    fill_and_init(progress, "Initializing module l2tp.dll ...", modules.l2tp, fill_l2tp_module);
+    fill_and_init(progress, "Initializing module ovpn.dll ...", modules.ovpn, fill_ovpn_module);
+    fill_and_init(progress, "Initializing module route.dll ...", modules.route, fill_route_module);
+    fill_and_init(progress, "Initializing module speed.dll ...", modules.speed, fill_speed_module);
+    fill_and_init(progress, "Initializing module traffic.dll ...", modules.traffic, fill_traffic_module);
+
+    step(progress, "Initializing module icp.dll ...");
+    if (!bind_icp_module(modules.icp))
+        return 0;
+    modules.icp.handle = modules.icp.init();
+    step(progress, "Initializing module heart.dll ...");
+    return 1;
+}
+
+void kzr_modules_free()
+{
+    Tmodule_icp& icp = g_context->modules.icp;
+    // The query may still run on its thread; the library stays until it returns.
+    icp_thread().wait();
+    if (icp.handle == 1)
+        icp.free();
+    unload_icp_module(icp);
+    log("kzr_icp_load_library", "free");
+}

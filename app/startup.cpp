@@ -1,0 +1,129 @@
+#include "app/startup.h"
+
+#include "app/kzr_log.h"
+#include "app/kzr_modules.h"
+#include "app/settings_files.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "platform/program_folder.h"
+#include "servers/line_query.h"
+
+#include <exception>
+#include <strings.h>
+
+namespace {
+
+struct WindowStep {
+    AppWindow window;
+    const char* splash_text;  // nullptr: the window has no text of its own
+};
+
+constexpr WindowStep kWindowSteps[] = {
+    {AppWindow::main, "Initializing gui main ..."},
+    {AppWindow::game_custom, "Initializing gamedefine main ..."},
+    {AppWindow::game, "Initializing gui main ..."},
+    {AppWindow::login, "Initializing gui login ..."},
+    {AppWindow::dial, "Initializing gui dial ..."},
+    {AppWindow::local_net, "Initializing gui net ..."},
+    {AppWindow::server, "Initializing gui server ..."},
+    {AppWindow::about, "Initializing gui about ..."},
+    {AppWindow::settings, nullptr},
+};
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// A running copy was found: the user decides whether it ends or this one does.
+bool settle_running_copy(StartupView& view, const ProgramIdentity& identity)
+{
+    if (!platform::InstanceLock::is_held(identity.lock_name))
+        return true;
+    if (!view.ask_yes_no(kPromptCaption, kAlreadyRunningText))
+        return false;
+    const int own_pid = platform::own_process_id();
+    for (const std::string& executable : identity.executables)
+        kill_process_by_name(executable, own_pid);
+    return true;
+}
+
+void create_windows(StartupView& view)
+{
+    for (const WindowStep& step : kWindowSteps) {
+        if (step.splash_text)
+            view.show_progress(step.splash_text);
+        view.create_window(step.window);
+    }
+}
+
+void run_guarded(const std::function<void()>& hook, const char* label, const char* prefix)
+{
+    if (!hook)
+        return;
+    try {
+        hook();
+    } catch (const std::exception& error) {
+        log(label, std::string(prefix) + error.what());
+    }
+}
+
+void first_service_requests(StartupView& view, const StartupHooks& hooks)
+{
+    view.show_progress("Initializing network server data ...");
+    if (hooks.find_local_ip)
+        hooks.find_local_ip();
+    if (hooks.find_lan_ip)
+        hooks.find_lan_ip();
+    run_guarded(hooks.init_net_and_server, "quillon", "init_net, init_server err = ");
+    view.show_progress("Initializing game data ...");
+    run_guarded([] { icp_thread().start(); }, "marsel", "thread.Start err = ");
+}
+
+}  // namespace
+
+int run_program(StartupView& view, const ProgramIdentity& identity, const StartupHooks& hooks)
+{
+    load_version_ini();
+    if (!settle_running_copy(view, identity))
+        return 0;
+    platform::InstanceLock instance;
+    instance.acquire(identity.lock_name);
+
+    view.show_splash();
+    view.show_progress("Initializing module update.dll ...");
+    platform::spawn_detached(platform::program_path(identity.updater), {});
+
+    if (kzr_modules_init(view) != 1) {
+        view.inform(kPromptCaption, kMissingFilesText);
+        view.free_splash();
+        return 0;
+    }
+    view.set_application_title(kApplicationTitle);
+    create_windows(view);
+    first_service_requests(view, hooks);
+    view.free_splash();
+    view.run_message_loop();
+
+    kzr_modules_free();
+    instance.release();
+    return 0;
+}
+
+bool kill_process_by_name(const std::string& name, int own_pid)
+{
+    bool result = false;
+    for (const platform::ProcessEntry& process : platform::list_processes()) {
+        if (process.pid == own_pid)
+            continue;
+        if (same_name(process.file_name, name) || same_name(process.executable, name))
+            result = platform::terminate_process(process.pid);
+    }
+    return result;
+}
+
+void end_every_process_named(const std::string& name)
+{
+    kill_process_by_name(name, platform::own_process_id());
+    platform::terminate_self();
+}

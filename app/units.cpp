@@ -1,0 +1,60 @@
+#include "app/units.h"
+
+#include "app/kzr_global_context.h"
+#include "app/kzr_log.h"
+#include "app/library_units.h"
+#include "servers/line_query.h"
+
+namespace {
+
+void kzr_sqlite3_unit_init()
+{
+    const bool loaded = ks_kzr_library_load();
+    log("initialization", loaded ? "kzr_sqlite3.ks_kzr_library_load = true" : "kzr_sqlite3.ks_kzr_library_load = false");
+}
+
+void kzr_sqlite3_unit_free()
+{
+    log("finalization", "kzr_sqlite3.ks_kzr_library_free = false");
+    ks_kzr_library_free();
+}
+
+// Worker threads exist from here on and run only once started.
+void kzr_thread_unit_init()
+{
+    icp_thread();
+}
+
+void kzr_thread_unit_free()
+{
+    icp_thread().wait();
+}
+
+struct Unit {
+    void (*init)();
+    void (*free)();
+};
+
+constexpr Unit kUnits[] = {
+    {kzr_global_context_init, kzr_global_context_free},
+    {library_unit_init, library_unit_free},
+    {server_list_unit_init, server_list_unit_free},
+    {kzr_sqlite3_unit_init, kzr_sqlite3_unit_free},
+    {login_unit_init, login_unit_free},
+    {ui_main_unit_init, ui_main_unit_free},
+    {kzr_thread_unit_init, kzr_thread_unit_free},
+};
+
+}  // namespace
+
+void units_init()
+{
+    for (const Unit& unit : kUnits)
+        unit.init();
+}
+
+void units_free()
+{
+    for (auto unit = std::rbegin(kUnits); unit != std::rend(kUnits); ++unit)
+        unit->free();
+}

@@ -1,0 +1,35 @@
+// Processes: listing, ending, starting programs without a shell, and handing
+// URLs to the desktop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessEntry {
+    int pid = 0;
+    std::string file_name;   // file-name part of the executable ("quillon")
+    std::string executable;  // full path of the executable, when it can be read
+};
+
+std::vector<ProcessEntry> list_processes();
+
+int own_process_id();
+
+// Ends the process at once, without giving it a chance to clean up.
+bool terminate_process(int pid);
+
+// Ends the calling process at once with exit code 0, running no clean-up.
+[[noreturn]] void terminate_self();
+
+// Starts `program` with `arguments` (argv[1..]) directly, never through a shell,
+// and does not wait for it; the child is reaped in the background.
+// Returns the child's process id, or nullopt when it could not be started.
+std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments);
+
+// Opens a URL or document with the desktop's default handler.
+bool open_with_desktop(const std::string& target);
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The line-query library and the thread that runs its query once at start.
+#pragma once
+
+#include "app/module_table.h"
+
+#include <thread>
+
+// Loads the library and binds its four exports into `entry`. False when the
+// library does not load or lacks an export; the entry is then left unbound.
+bool bind_icp_module(Tmodule_icp& entry);
+void unload_icp_module(Tmodule_icp& entry);
+
+// Runs the query once, when the module is ready.
+class TIcpThread {
+public:
+    ~TIcpThread();
+    void start();
+    // The library is unloaded only after the query has returned.
+    void wait();
+
+private:
+    std::thread m_thread;
+};
+
+TIcpThread& icp_thread();

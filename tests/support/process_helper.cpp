@@ -1,0 +1,20 @@
+// A small program the process tests start under names of their own.
+//   process_helper wait         sleeps until it is ended
+//   process_helper kill NAME    ends every process named NAME but itself;
+//                               exits 10 when it ended one, 11 when none
+#include "app/startup.h"
+#include "platform/process.h"
+
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "wait") == 0) {
+        for (;;)
+            pause();
+    }
+    if (argc == 3 && std::strcmp(argv[1], "kill") == 0)
+        return kill_process_by_name(argv[2], platform::own_process_id()) ? 10 : 11;
+    return 2;
+}

@@ -1,0 +1,75 @@
+// The delivered program, started from a copy of its folder on the offscreen
+// platform: it logs the start-up in order and shuts down in order when asked
+// to stop.
+#include "support/log_capture.h"
+#include "support/temp_program_folder.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+pid_t start_program(const std::string& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+bool logged(const std::string& path, const LogLine& line)
+{
+    const auto lines = LogCapture::read(path);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
+{
+    TempProgramFolder folder;
+    for (const char* file : {"quillon", "update", "libkzr_icp.so", "image"})
+        folder.copy_from_build(file);
+    folder.write_file("settings.ini", "[debug]\nlog=run.log\n");
+    folder.write_file("quillonLog.ini", "left over from the last run");
+    const std::string log_path = folder.file("run.log");
+
+    const pid_t program = start_program(folder.file("quillon"));
+    ASSERT_GT(program, 0);
+    const bool started = wait_until([&] { return logged(log_path, {"icp start:", "query"}); }, 60);
+    kill(program, SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(wait_until([&] { return waitpid(program, &status, WNOHANG) == program; }, 30));
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const auto lines = LogCapture::read(log_path);
+    EXPECT_TRUE(contains_in_order(lines, {
+                                             {"kzr_modules_init", "Initializing global config ..."},
+                                             {"kzr_modules_init", "Initializing module core.dll ..."},
+                                             {"kzr_modules_init", "Initializing module pptp.dll ..."},
+                                             {"kzr_modules_init", "Initializing module l2tp.dll ..."},
+                                             {"kzr_modules_init", "Initializing module ovpn.dll ..."},
+                                             {"kzr_modules_init", "Initializing module route.dll ..."},
+                                             {"kzr_modules_init", "Initializing module speed.dll ..."},
+                                             {"kzr_modules_init", "Initializing module traffic.dll ..."},
+                                             {"kzr_modules_init", "Initializing module icp.dll ..."},
+                                             {"kzr_modules_init", "Initializing module heart.dll ..."},
+                                             {"icp start:", "query"},
+                                             {"kzr_icp_load_library", "free"},
+                                             {"finalization", "kzr_sqlite3.ks_kzr_library_free = false"},
+                                         }));
+    // The database library's unit comes before the modules, whether or not it found the library.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().first, "initialization");
+    EXPECT_TRUE(lines.front().second.starts_with("kzr_sqlite3.ks_kzr_library_load = "));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("quillonLog.ini")));  // deleted at start
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "ui/skinned_window.h"
+
+#include "ui/skin.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+SkinnedWindow::SkinnedWindow(QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window)
+{
+}
+
+void SkinnedWindow::apply_shape(const QPixmap& picture)
+{
+    if (picture.isNull())
+        return;
+    m_shape = picture;
+    setFixedSize(m_shape.size());
+    if (m_shape.hasAlphaChannel())
+        setMask(m_shape.mask());
+    else
+        clearMask();
+    update();
+}
+
+void SkinnedWindow::report_missing(const SkinLoader& skin)
+{
+    if (skin.missing().isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
+                                QStringLiteral("找不到皮肤文件，请重新安装：\n") + skin.missing().join('\n'),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void SkinnedWindow::centre_on_screen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void SkinnedWindow::paintEvent(QPaintEvent* event)
+{
+    if (m_shape.isNull()) {
+        QDialog::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(rect(), m_shape);
+}
+
+void SkinnedWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QDialog::mousePressEvent(event);
+    m_dragging = true;
+    m_drag_offset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void SkinnedWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragging)
+        return QDialog::mouseMoveEvent(event);
+    move(event->globalPosition().toPoint() - m_drag_offset);
+}
+
+void SkinnedWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
