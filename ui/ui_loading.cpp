@@ -7,11 +7,19 @@
 #include "ui/skin.h"
 
 #include <QLabel>
+#include <QRect>
 
 namespace {
 
-constexpr int kMessageStripHeight = 30;
-constexpr int kCloseMargin = 6;
+// Where the pictures leave room for the controls (see data/skins/README.md).
+constexpr int kCloseMargin = 4;
+constexpr QRect kMessageStrip(12, 268, 456, 28);
+
+QString message_style(bool game_edition)
+{
+    return game_edition ? QStringLiteral("color: #d0d0d0; background: transparent;")
+                        : QStringLiteral("color: #2c4a63; background: transparent;");
+}
 
 }  // namespace
 
@@ -22,7 +30,6 @@ Tfui_loading::Tfui_loading(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Kestrun加速器正在启动"));
     resize(480, 300);
-    lblMessage->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
     btnClose->setText(QStringLiteral("×"));
     connect(btnClose, &QAbstractButton::clicked, this, &Tfui_loading::btnCloseClick);
 }
@@ -33,6 +40,7 @@ void Tfui_loading::load_skin()
     SkinLoader skin(current_skin_folder());
     apply_shape(skin.picture(game_edition ? QStringLiteral("loading.png") : QStringLiteral("loading.jpg")));
     btnClose->load_pictures(skin, QStringLiteral("loadclose"));
+    lblMessage->setStyleSheet(message_style(game_edition));
     place_controls();
     centre_on_screen();
     report_missing(skin);
@@ -42,7 +50,7 @@ void Tfui_loading::place_controls()
 {
     btnClose->resize(btnClose->sizeHint());
     btnClose->move(width() - btnClose->width() - kCloseMargin, kCloseMargin);
-    lblMessage->setGeometry(16, height() - kMessageStripHeight, width() - 32, kMessageStripHeight - 6);
+    lblMessage->setGeometry(kMessageStrip);
 }
 
 void Tfui_loading::set_message(const QString& text)

@@ -101,6 +101,22 @@ TEST_F(KillProcessTest, AFullPathEndsOnlyThatCopy)
     waitpid(b, nullptr, 0);
 }
 
+TEST_F(KillProcessTest, EndingEveryProcessOfTheNameIncludesTheCaller)
+{
+    const std::string other = install("one");
+    const std::string caller = install("two");
+    const pid_t a = start(other, {"wait"});
+    wait_until_listed(a, other);
+
+    const pid_t ender = start(caller, {"end", name});
+    bool ender_killed = true;
+    EXPECT_EQ(wait_for(ender, &ender_killed), 0);  // ended itself, exit code 0
+    EXPECT_FALSE(ender_killed);
+    bool a_killed = false;
+    wait_for(a, &a_killed);
+    EXPECT_TRUE(a_killed);
+}
+
 TEST_F(KillProcessTest, NothingToEndGivesFalse)
 {
     EXPECT_FALSE(kill_process_by_name("no-such-program-" + name, platform::own_process_id()));

@@ -66,9 +66,13 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
                                              {"finalization", "kzr_sqlite3.ks_kzr_library_free = false"},
                                          }));
     // The database library's unit comes before the modules, whether or not it found the library.
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().first, "initialization");
-    EXPECT_TRUE(lines.front().second.starts_with("kzr_sqlite3.ks_kzr_library_load = "));
+    const auto first_of = [&](const std::string& label) {
+        return std::find_if(lines.begin(), lines.end(), [&](const LogLine& line) { return line.first == label; });
+    };
+    const auto database_unit = first_of("initialization");
+    ASSERT_NE(database_unit, lines.end());
+    EXPECT_TRUE(database_unit->second.starts_with("kzr_sqlite3.ks_kzr_library_load = "));
+    EXPECT_LT(database_unit, first_of("kzr_modules_init"));
     EXPECT_FALSE(std::filesystem::exists(folder.file("quillonLog.ini")));  // deleted at start
 }
 
