@@ -4,8 +4,27 @@
 #include "app/kzr_log.h"
 #include "app/library_units.h"
 #include "servers/line_query.h"
+#include "service/proto_http.h"
+
+#include <curl/curl.h>
 
 namespace {
+
+// The shared request object; the HTTP library is set up before any thread uses it.
+void request_object_unit_init()
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const bool created = proto_http_new(g_proto_http_obj_login);
+    log("initialization", created ? "proto_http_new(g_proto_http_obj_login) = true"
+                                  : "proto_http_new(g_proto_http_obj_login) = false");
+}
+
+void request_object_unit_free()
+{
+    log("finalization", "proto_http_free(g_proto_http_obj_login)");
+    proto_http_free(g_proto_http_obj_login);
+    curl_global_cleanup();
+}
 
 void kzr_sqlite3_unit_init()
 {
@@ -36,6 +55,7 @@ struct Unit {
 };
 
 constexpr Unit kUnits[] = {
+    {request_object_unit_init, request_object_unit_free},
     {kzr_global_context_init, kzr_global_context_free},
     {library_unit_init, library_unit_free},
     {server_list_unit_init, server_list_unit_free},

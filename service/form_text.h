@@ -1,0 +1,18 @@
+// Request bodies: "act=<action>&key=value&...", converted to GBK, with every
+// value percent-encoded as an HTML form encodes it, so a value holding "&" or
+// "=" arrives as it was typed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using FormField = std::pair<std::string_view, std::string_view>;
+
+// nullopt when a value has no GBK form.
+std::optional<std::string> form_text(std::string_view action, const std::vector<FormField>& fields);
+
+// The form with the values of its password fields replaced by "***", for logs.
+std::string masked_form(std::string_view form);
