@@ -1,11 +1,30 @@
 // The program's entry: the units, start-up with the real windows, and the
 // units' end. No argument of the command line is read.
+#include "app/kzr_global_context.h"
 #include "app/program_settings.h"
 #include "app/startup.h"
 #include "app/units.h"
+#include "service/login_requests.h"
+#include "service/server_hosts.h"
 #include "ui/qt_startup_view.h"
 
 #include <QApplication>
+
+namespace {
+
+StartupHooks first_requests()
+{
+    StartupHooks hooks;
+    hooks.find_local_ip = [] {
+        std::string address;
+        find_local_ip(kLoginUrlFile, g_context->loginServer, address);
+        g_context->localIp = address;
+    };
+    hooks.find_lan_ip = [] { g_context->lanIp = get_lan_ip(); };
+    return hooks;
+}
+
+}  // namespace
 
 int main(int, char** argv)
 {
@@ -17,7 +36,7 @@ int main(int, char** argv)
     int exit_code = 0;
     {
         QtStartupView view;
-        exit_code = run_program(view);
+        exit_code = run_program(view, ProgramIdentity{}, first_requests());
     }
     units_free();
     return exit_code;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The four members every entry begins with.
 struct Tmodule_common {
@@ -16,8 +18,23 @@ struct Tmodule_pptp : Tmodule_common {};
 struct Tmodule_l2tp : Tmodule_common {};
 struct Tmodule_ovpn : Tmodule_common {};
 struct Tmodule_speed : Tmodule_common {};
-struct Tmodule_route : Tmodule_common {};
-struct Tmodule_traffic : Tmodule_common {};
+
+// Operations on the IPv4 forwarding table and the adapters. Addresses are
+// dotted texts; results as the route manager gives them.
+struct Tmodule_route : Tmodule_common {
+    int (*addRoute)(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t metric) = nullptr;
+    int (*getDefaultGateway)(std::string& gateway, uint32_t& ifIndex) = nullptr;
+    int (*deleteRoute)(const std::string& destination, const std::string& mask, const std::string& gateway) = nullptr;
+    int (*getDnsbyIp)(const std::string& address, std::vector<std::string>& servers) = nullptr;
+    int (*getDnsbyGateWay)(const std::string& gateway, std::vector<std::string>& servers) = nullptr;
+    int (*addRoute1)(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
+        uint32_t metric) = nullptr;
+    int (*getIfbyIp)(const std::string& address) = nullptr;
+};
+
+struct Tmodule_traffic : Tmodule_common {
+    int (*getTraffic)(const std::string& address, uint32_t& received, uint32_t& sent) = nullptr;
+};
 
 // The line-query module is the only one bound from an outside library.
 struct Tmodule_icp : Tmodule_common {

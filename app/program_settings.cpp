@@ -21,3 +21,11 @@ void open_log_from_settings()
         return;
     platform::log_open_file(file.front() == '/' ? file : platform::program_path(file));
 }
+
+std::string web_site_page(std::string_view page)
+{
+    std::string site = program_setting("service", "web_site", "http://10.60.0.11/");
+    if (!site.ends_with('/'))
+        site += '/';
+    return site + std::string(page);
+}

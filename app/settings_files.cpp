@@ -113,11 +113,11 @@ bool write_key(platform::IniFile& file, std::string_view section, const UserKey&
                       key.field(context));
 }
 
-// The password never reaches the file in the clear; without a usable key it
-// is left out rather than written readable.
-std::string stored_password(std::string_view account, const std::string& password)
+// The password is kept only when the user asked for it, and never in the
+// clear; without a usable key it is left out rather than written readable.
+std::string stored_password(std::string_view account, const std::string& password, bool remember)
 {
-    if (password.empty())
+    if (password.empty() || !remember)
         return {};
     if (auto sealed = seal_password(account, password))
         return *sealed;
@@ -198,7 +198,7 @@ bool save_user_ini(std::string_view account)
     bool written = true;
     for (const UserKey& key : kUserKeys) {
         if (key.name == kPasswordKey)
-            written &= file.write_string(account, key.written_as, stored_password(account, g_context->password));
+            written &= file.write_string(account, key.written_as, stored_password(account, g_context->password, g_context->remember));
         else
             written &= write_key(file, account, key, *g_context);
     }

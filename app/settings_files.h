@@ -23,8 +23,9 @@ bool is_valid_account_name(std::string_view account);
 // nothing and leaves the defaults.
 int load_user_ini(std::string_view account);
 
-// Creates user/<account>/ when missing and writes every key. Returns false
-// for a refused account name or when the file cannot be written.
+// Creates user/<account>/ when missing and writes every key; the password
+// only when `remember` is set, and sealed. Returns false for a refused
+// account name or when the file cannot be written.
 bool save_user_ini(std::string_view account);
 
 std::string version_ini_path();

@@ -1,11 +1,234 @@
 #include "routes/route_module.h"
 
+#include "app/kzr_log.h"
+#include "platform/adapters.h"
+#include "platform/dns_servers.h"
+#include "platform/interface_counters.h"
+
+#include <arpa/inet.h>
+
+#include <exception>
+
+namespace {
+
+constexpr const char* kHostMask = "255.255.255.255";
+// A default route counts only below this metric.
+constexpr uint32_t kDefaultRouteMetricLimit = 1000000;
+
+// Runs an operation; an exception is logged under the operation's name and
+// gives its failure value.
+template <class Result, class Body>
+Result guarded(const char* operation, Result failure, Body body)
+{
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        log(operation, error.what());
+        return failure;
+    }
+}
+
+platform::RouteRow route_row(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
+    uint32_t metric)
+{
+    return platform::static_route(inet_addr(destination.c_str()), inet_addr(mask.c_str()), inet_addr(gateway.c_str()), ifIndex, metric);
+}
+
+bool is_default_route(const platform::RouteRow& row)
+{
+    return row.destination == 0 && row.mask == 0;
+}
+
+std::vector<platform::Adapter> read_adapters()
+{
+    std::vector<platform::Adapter> adapters;
+    platform::adapters_read(adapters);
+    return adapters;
+}
+
+// Index of the first adapter whose first entry of `list` equals `text`; 0 when none.
+int first_adapter_where(const std::vector<platform::Adapter>& adapters, std::vector<std::string> platform::Adapter::*list,
+    const std::string& text)
+{
+    for (const platform::Adapter& adapter : adapters)
+        if (!(adapter.*list).empty() && (adapter.*list).front() == text)
+            return static_cast<int>(adapter.index);
+    return 0;
+}
+
+// Appends the DNS servers of every adapter whose first entry of `list` is `text`.
+int append_dns_where(std::vector<std::string> platform::Adapter::*list, const std::string& text, std::vector<std::string>& servers)
+{
+    const size_t before = servers.size();
+    std::vector<std::string> system_servers;
+    platform::dns_servers_read(system_servers);
+    for (const platform::Adapter& adapter : read_adapters()) {
+        if ((adapter.*list).empty() || (adapter.*list).front() != text)
+            continue;
+        // Linux keeps one list for all adapters. An adapter without servers
+        // still gives one empty entry, the empty head of its server chain.
+        if (system_servers.empty())
+            servers.emplace_back();
+        servers.insert(servers.end(), system_servers.begin(), system_servers.end());
+    }
+    return servers.size() > before ? 1 : 0;
+}
+
+}  // namespace
+
+int ks_kzr_route_addRoute(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t metric)
+{
+    return guarded("ks_kzr_route_addRoute", -1, [&] {
+        const auto ifIndex = static_cast<uint32_t>(ks_kzr_route_getIfGateWay(gateway));
+        return platform::route_create(route_row(destination, mask, gateway, ifIndex, metric));
+    });
+}
+
+int ks_kzr_route_addRoute1(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
+    uint32_t metric)
+{
+    return guarded("ks_kzr_route_addRoute1", -1,
+        [&] { return platform::route_create(route_row(destination, mask, gateway, ifIndex, metric)); });
+}
+
+int ks_kzr_route_deleteRoute(const std::string& destination, const std::string& mask, const std::string& gateway)
+{
+    return guarded("ks_kzr_route_deleteRoute", 0, [&] {
+        std::vector<platform::RouteRow> rows;
+        platform::route_table_read(rows);
+        platform::route_table_sort(rows);
+        const platform::RouteRow wanted = route_row(destination, mask, gateway, 0, 0);
+        for (const platform::RouteRow& row : rows) {
+            if (row.destination == wanted.destination && row.mask == wanted.mask && row.next_hop == wanted.next_hop) {
+                platform::route_delete(row);
+                return 1;
+            }
+        }
+        return 0;
+    });
+}
+
+int ks_kzr_route_getDefaultGateway(std::string& gateway, uint32_t& ifIndex)
+{
+    return guarded("ks_kzr_route_getDefaultGateway", 0, [&] {
+        platform::RouteRow row;
+        if (getDefaultRoute(row) != 1)
+            return 0;
+        gateway = platform::dotted(row.next_hop);
+        ifIndex = row.if_index;
+        return 1;
+    });
+}
+
+int ks_kzr_route_getIfbyIp(const std::string& address)
+{
+    return guarded("ks_kzr_route_getIfbyIp", 0, [&] { return first_adapter_where(read_adapters(), &platform::Adapter::addresses, address); });
+}
+
+int ks_kzr_route_getIfGateWay(const std::string& gateway)
+{
+    return guarded("ks_kzr_route_getIfGateWay", 0, [&] { return first_adapter_where(read_adapters(), &platform::Adapter::gateways, gateway); });
+}
+
+int ks_kzr_route_getDnsbyIp(const std::string& address, std::vector<std::string>& servers)
+{
+    return guarded("ks_kzr_route_getDnsbyIp", 0, [&] { return append_dns_where(&platform::Adapter::addresses, address, servers); });
+}
+
+int ks_kzr_route_getDnsbyGateWay(const std::string& gateway, std::vector<std::string>& servers)
+{
+    return guarded("ks_kzr_route_getDnsbyGateWay", 0, [&] { return append_dns_where(&platform::Adapter::gateways, gateway, servers); });
+}
+
+int getDefaultRoute(platform::RouteRow& row)
+{
+    return guarded("getDefaultRoute", 0, [&] {
+        std::vector<platform::RouteRow> rows;
+        platform::route_table_read(rows);
+        platform::route_table_sort(rows);
+        uint32_t best = kDefaultRouteMetricLimit;
+        for (const platform::RouteRow& candidate : rows) {
+            if (is_default_route(candidate) && candidate.metric < best) {
+                row = candidate;
+                best = candidate.metric;
+            }
+        }
+        return best < kDefaultRouteMetricLimit ? 1 : 0;
+    });
+}
+
+int incDefaultMetric(uint32_t delta)
+{
+    return guarded("incDefaultMetric", 0, [&] {
+        std::vector<platform::RouteRow> rows;
+        platform::route_table_read(rows);
+        int changed = 0;
+        for (const platform::RouteRow& row : rows) {
+            if (!is_default_route(row))
+                continue;
+            platform::RouteRow raised = row;
+            raised.metric += delta;  // wraps like the 32-bit metric it is
+            platform::route_replace(row, raised);
+            changed = 1;
+        }
+        return changed;
+    });
+}
+
+void addDnsRoute()
+{
+    guarded("addDnsRoute", 0, [] {
+        std::string gateway;
+        uint32_t ifIndex = 0;
+        std::vector<std::string> servers;
+        if (ks_kzr_route_getDefaultGateway(gateway, ifIndex) != 1 || ks_kzr_route_getDnsbyGateWay(gateway, servers) != 1)
+            return 0;
+        for (const std::string& server : servers)
+            ks_kzr_route_addRoute(server, kHostMask, gateway, kzr_metric_host_route);
+        return 0;
+    });
+}
+
+int getTraffic(const std::string& address, uint32_t& received, uint32_t& sent)
+{
+    return guarded("getTraffic", 0, [&] {
+        std::vector<platform::Adapter> adapters;
+        int ifIndex = -1;
+        if (platform::adapters_read(adapters) == 0)
+            ifIndex = first_adapter_where(adapters, &platform::Adapter::addresses, address);
+        if (ifIndex <= 0)
+            return 0;
+        return platform::interface_octets(static_cast<uint32_t>(ifIndex), received, sent) == 0 ? 1 : 0;
+    });
+}
+
+namespace {
+
+// The route module's initialisation: keeps name resolution on the local line
+// and puts the existing default routes behind any the tunnel may bring.
+int route_module_init()
+{
+    addDnsRoute();
+    incDefaultMetric(kzr_metric_default_raise);
+    return 1;
+}
+
+}  // namespace
+
 void fill_route_module(Tmodule_route& entry)
 {
-    fill_common_members(entry, module_init_ready);
+    fill_common_members(entry, route_module_init);
+    entry.addRoute = ks_kzr_route_addRoute;
+    entry.getDefaultGateway = ks_kzr_route_getDefaultGateway;
+    entry.deleteRoute = ks_kzr_route_deleteRoute;
+    entry.getDnsbyIp = ks_kzr_route_getDnsbyIp;
+    entry.getDnsbyGateWay = ks_kzr_route_getDnsbyGateWay;
+    entry.addRoute1 = ks_kzr_route_addRoute1;
+    entry.getIfbyIp = ks_kzr_route_getIfbyIp;
 }
 
 void fill_traffic_module(Tmodule_traffic& entry)
 {
     fill_common_members(entry, module_init_ready);
+    entry.getTraffic = getTraffic;
 }

@@ -1,10 +1,12 @@
 #include "ui/qt_startup_view.h"
 
+#include "ui/message_box.h"
 #include "ui/quit_on_signal.h"
 #include "ui/ui_loading.h"
+#include "ui/ui_login.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -27,13 +29,12 @@ void QtStartupView::show_progress(const std::string& text)
 
 bool QtStartupView::ask_yes_no(const std::string& caption, const std::string& text)
 {
-    return QMessageBox::question(nullptr, text_of(caption), text_of(text), QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
+    return ::ask_yes_no(nullptr, text_of(caption), text_of(text));
 }
 
 void QtStartupView::inform(const std::string& caption, const std::string& text)
 {
-    QMessageBox::information(nullptr, text_of(caption), text_of(text));
+    show_information(nullptr, text_of(caption), text_of(text));
 }
 
 void QtStartupView::show_splash()
@@ -54,13 +55,23 @@ void QtStartupView::set_application_title(const std::string& title)
     QGuiApplication::setApplicationDisplayName(text_of(title));
 }
 
-void QtStartupView::create_window(AppWindow)
+void QtStartupView::create_window(AppWindow window)
 {
-    // Each window joins here, in start-up order, as it is built.
+    if (window == AppWindow::login)
+        m_login = std::make_unique<Tfui_login>();
+}
+
+// The login comes first; a user who does not log in ends the program.
+void QtStartupView::show_first_window()
+{
+    if (m_login && m_login->exec() != 1)
+        QCoreApplication::quit();
 }
 
 void QtStartupView::run_message_loop()
 {
     QuitOnSignal quit_on_signal;
+    QTimer::singleShot(0, [this] { show_first_window(); });
     QApplication::exec();
+    m_login.reset();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class Tfui_loading;
+class Tfui_login;
 
 class QtStartupView : public StartupView {
 public:
@@ -23,7 +24,11 @@ public:
     void run_message_loop() override;
 
     Tfui_loading* splash() const { return m_splash.get(); }
+    Tfui_login* login_window() const { return m_login.get(); }
 
 private:
+    void show_first_window();
+
     std::unique_ptr<Tfui_loading> m_splash;
+    std::unique_ptr<Tfui_login> m_login;
 };

@@ -138,9 +138,14 @@ TEST_F(SettingsFiles, AccountNamesThatLeaveTheUserFolderAreRefused)
         EXPECT_TRUE(is_valid_account_name(name)) << name;
 }
 
-TEST_F(SettingsFiles, ThePasswordNeverReachesTheDiskInTheClear)
+TEST_F(SettingsFiles, ThePasswordIsKeptOnlyWhenRememberedAndNeverInTheClear)
 {
     g_context->password = "s3cret&=pw";
+    g_context->remember = false;
+    ASSERT_TRUE(save_user_ini("alice"));
+    EXPECT_NE(folder.read_file("user/alice/user.ini").find("login.password=\n"), std::string::npos);
+
+    g_context->remember = true;
     ASSERT_TRUE(save_user_ini("alice"));
     const std::string file = folder.read_file("user/alice/user.ini");
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
@@ -157,7 +162,7 @@ TEST_F(SettingsFiles, ThePasswordNeverReachesTheDiskInTheClear)
 
 TEST_F(SettingsFiles, AClearPasswordOfAnOlderFileIsReadAndSealedOnTheNextSave)
 {
-    folder.write_file("user/alice/user.ini", "[alice]\nlogin.password=oldclear\nlogin.remember=1\n");
+    folder.write_file("user/alice/user.ini", "[alice]\nlogin.password=oldclear\nlogin.remember=1\n");  // remembered
     load_user_ini("alice");
     EXPECT_EQ(g_context->password, "oldclear");
     ASSERT_TRUE(save_user_ini("alice"));
@@ -169,6 +174,7 @@ TEST_F(SettingsFiles, AClearPasswordOfAnOlderFileIsReadAndSealedOnTheNextSave)
 TEST_F(SettingsFiles, ASealedPasswordOpensOnlyForItsAccountAndKey)
 {
     g_context->password = "pw";
+    g_context->remember = true;
     ASSERT_TRUE(save_user_ini("alice"));
     const std::string sealed = platform::IniFile(folder.file("user/alice/user.ini")).read_string("alice", "login.password", "");
     EXPECT_FALSE(open_password("bob", sealed));  // copied into another account

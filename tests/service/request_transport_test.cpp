@@ -1,4 +1,5 @@
 #include "service/form_text.h"
+#include "service/login_requests.h"
 #include "service/proto_http.h"
 #include "service/service_reply.h"
 #include "service/zlib_stream.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 
 namespace {
 
@@ -192,6 +194,36 @@ TEST_F(RequestObjectTest, EveryPostRunsWithTheFixedTimeOuts)
     EXPECT_GE(waited, std::chrono::seconds(9));
     EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_EQ(server.connections(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineIdentifier, TheDiskSerialComesFirstAndABlankOneFallsBackToTheHardwareAddress)
+{
+    const struct {
+        const char* serial;
+        const char* hardware;
+        const char* identifier;
+    } cases[] = {
+        {"  WD-WCC4N1234567  ", "52-54-00-12-34-56", "WD-WCC4N1234567"},
+        {"                    ", "52-54-00-12-34-56", "52-54-00-12-34-56"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(machine_identifier_from(c.serial, c.hardware), c.identifier) << "[" << c.serial << "]";
+}
+
+TEST(MachineFacts, AreReadableOnThisMachine)
+{
+    // Whatever the machine has: a hardware address is six upper-case pairs, the LAN address a dotted text or a space.
+    const std::string hardware = get_mac_text();
+    if (!hardware.empty()) {
+        EXPECT_TRUE(std::regex_match(hardware, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}"))) << hardware;
+    }
+    const std::string lan = get_lan_ip();
+    EXPECT_TRUE(lan == " " || std::regex_match(lan, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << lan;
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 #include <cctype>
 #include <cstring>
 
-CannedHttpServer::CannedHttpServer(int port)
+CannedHttpServer::CannedHttpServer(int port, const char* address_text)
 {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address_text, &address.sin_addr);
     address.sin_port = htons(static_cast<uint16_t>(port));
     bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(m_listener, 16);

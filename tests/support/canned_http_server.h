@@ -13,8 +13,8 @@ class CannedHttpServer {
 public:
     enum class Mode { reply, silent };
 
-    // Listens on 127.0.0.1:`port` (0: any free port).
-    explicit CannedHttpServer(int port = 0);
+    // Listens on `address`:`port` (0: any free port).
+    explicit CannedHttpServer(int port = 0, const char* address = "127.0.0.1");
     ~CannedHttpServer();
 
     int port() const { return m_port; }

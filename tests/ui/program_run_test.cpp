@@ -2,6 +2,7 @@
 // platform: it logs the start-up in order and shuts down in order when asked
 // to stop.
 #include "support/log_capture.h"
+#include "support/netns.h"
 #include "support/temp_program_folder.h"
 #include "support/wait.h"
 
@@ -15,11 +16,15 @@
 
 namespace {
 
+// The program runs in a network namespace of its own: whatever it asks the
+// service goes nowhere.
 pid_t start_program(const std::string& path)
 {
     const pid_t child = fork();
     if (child == 0) {
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        std::string error;
+        if (enter_private_network_namespace(error))
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return child;
@@ -34,7 +39,7 @@ bool logged(const std::string& path, const LogLine& line)
 TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
 {
     TempProgramFolder folder;
-    for (const char* file : {"quillon", "update", "libkzr_icp.so", "image"})
+    for (const char* file : {"quillon", "update", "libkzr_icp.so", "libkzr_portal.so", "libdns_to_ip.so", "image"})
         folder.copy_from_build(file);
     folder.write_file("settings.ini", "[debug]\nlog=run.log\n");
     folder.write_file("quillonLog.ini", "left over from the last run");
@@ -51,6 +56,7 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
 
     const auto lines = LogCapture::read(log_path);
     EXPECT_TRUE(contains_in_order(lines, {
+                                             {"initialization", "proto_http_new(g_proto_http_obj_login) = true"},
                                              {"kzr_modules_init", "Initializing global config ..."},
                                              {"kzr_modules_init", "Initializing module core.dll ..."},
                                              {"kzr_modules_init", "Initializing module pptp.dll ..."},
@@ -64,15 +70,16 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
                                              {"icp start:", "query"},
                                              {"kzr_icp_load_library", "free"},
                                              {"finalization", "kzr_sqlite3.ks_kzr_library_free = false"},
+                                             {"finalization", "proto_http_free(g_proto_http_obj_login)"},
                                          }));
     // The database library's unit comes before the modules, whether or not it found the library.
-    const auto first_of = [&](const std::string& label) {
-        return std::find_if(lines.begin(), lines.end(), [&](const LogLine& line) { return line.first == label; });
-    };
-    const auto database_unit = first_of("initialization");
+    const auto database_unit = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+        return line.second.starts_with("kzr_sqlite3.ks_kzr_library_load = ");
+    });
     ASSERT_NE(database_unit, lines.end());
-    EXPECT_TRUE(database_unit->second.starts_with("kzr_sqlite3.ks_kzr_library_load = "));
-    EXPECT_LT(database_unit, first_of("kzr_modules_init"));
+    EXPECT_EQ(database_unit->first, "initialization");
+    EXPECT_LT(database_unit, std::find_if(lines.begin(), lines.end(),
+                                          [](const LogLine& line) { return line.first == "kzr_modules_init"; }));
     EXPECT_FALSE(std::filesystem::exists(folder.file("quillonLog.ini")));  // deleted at start
 }
 

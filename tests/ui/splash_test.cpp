@@ -2,10 +2,10 @@
 
 #include "app/kzr_global_context.h"
 #include "support/temp_program_folder.h"
+#include "ui/screenshot.h"
 
 #include <QApplication>
 #include <QBitmap>
-#include <QDir>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -20,16 +20,6 @@ protected:
         for (QWidget* widget : QApplication::topLevelWidgets())
             delete widget;
         kzr_global_context_free();
-    }
-
-    // Writes the window's picture when QUILLON_SCREENSHOT_DIR names a folder.
-    static void save_screenshot(QWidget& window, const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("QUILLON_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        EXPECT_TRUE(window.grab().save(folder + "/" + name));
     }
 
     TempProgramFolder folder;

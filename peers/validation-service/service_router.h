@@ -1,0 +1,25 @@
+// Routes each HTTP request of the service: POSTs to the three action
+// resources go to the actions, GETs to the web pages; every request is logged
+// with its peer and result, passwords masked.
+#pragma once
+
+#include "peers/validation-service/actions.h"
+#include "peers/validation-service/http_server.h"
+#include "peers/validation-service/web_pages.h"
+
+namespace validation {
+
+class ServiceRouter {
+public:
+    ServiceRouter(const Actions& actions, const WebPages& pages) : m_actions(actions), m_pages(pages) {}
+
+    HttpReply answer(const HttpRequest& request) const;
+
+private:
+    HttpReply answer_action(const HttpRequest& request) const;
+
+    const Actions& m_actions;
+    const WebPages& m_pages;
+};
+
+}  // namespace validation

@@ -1,0 +1,27 @@
+// The network adapters: every interface but loopback, with its IPv4
+// addresses and gateways, read afresh on each call over rtnetlink.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Adapter {
+    uint32_t index = 0;
+    std::string name;
+    // Dotted IPv4 addresses, the primary first, in the kernel's order.
+    std::vector<std::string> addresses;
+    // Next hops of the default routes that leave through this adapter, in
+    // the order of the forwarding table.
+    std::vector<std::string> gateways;
+};
+
+// Adapters in the kernel's order. 0, or the kernel's errno value.
+int adapters_read(std::vector<Adapter>& adapters);
+
+// Dotted text of an address in network byte order.
+std::string dotted(uint32_t address);
+
+}  // namespace platform

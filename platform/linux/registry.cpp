@@ -1,0 +1,59 @@
+#include "platform/registry.h"
+
+#include "platform/program_folder.h"
+
+#include <filesystem>
+
+namespace platform {
+namespace {
+
+const char* hive_file(RegistryHive hive)
+{
+    return hive == RegistryHive::local_machine ? "HKEY_LOCAL_MACHINE.ini" : "HKEY_CURRENT_USER.ini";
+}
+
+}  // namespace
+
+std::string registry_root()
+{
+    std::string root = IniFile(program_path("settings.ini")).read_string("registry", "root", "");
+    if (root.empty())
+        root = "registry";
+    if (root.front() != '/')
+        root = program_path(root);
+    if (root.back() != '/')
+        root += '/';
+    return root;
+}
+
+bool RegistryKey::open(RegistryHive hive, std::string_view path)
+{
+    m_hive.reset();
+    const std::string root = registry_root();
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    if (error || !std::filesystem::is_directory(root))
+        return false;
+    m_hive.emplace(root + hive_file(hive));
+    m_path = path;
+    return true;
+}
+
+bool RegistryKey::set_string(std::string_view name, std::string_view value)
+{
+    return m_hive && m_hive->write_string(m_path, name, value);
+}
+
+std::optional<std::string> RegistryKey::get_string(std::string_view name) const
+{
+    return m_hive ? m_hive->value(m_path, name) : std::nullopt;
+}
+
+bool RegistryKey::close()
+{
+    const bool saved = m_hive && m_hive->save();
+    m_hive.reset();
+    return saved;
+}
+
+}  // namespace platform

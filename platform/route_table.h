@@ -1,0 +1,48 @@
+// The IPv4 forwarding table: the kernel's main routing table, read and changed
+// over rtnetlink. Metric 1 of a row is the route's priority. The priority is
+// part of what identifies a route, so changing a row's metric replaces it.
+// Results are 0 or the kernel's positive errno value (EEXIST for a route that
+// is already there).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+// One unicast route. Addresses are in network byte order, as inet_addr gives them.
+struct RouteRow {
+    uint32_t destination = 0;
+    uint32_t mask = 0;
+    uint32_t next_hop = 0;  // 0: the route has no gateway
+    uint32_t if_index = 0;  // when creating, 0 lets the kernel pick the interface of the next hop
+    uint32_t metric = 0;
+    uint8_t protocol = 0;   // who made the route (RTPROT_*)
+};
+
+// The row of every route the system creates: an indirect route through
+// `next_hop`, made by the administrator (protocol "static"). The kernel keeps
+// no policy, age, next-hop AS or further metrics, so the row has none.
+RouteRow static_route(uint32_t destination, uint32_t mask, uint32_t next_hop, uint32_t if_index, uint32_t metric);
+
+// The unicast rows of the main table, in the kernel's order.
+int route_table_read(std::vector<RouteRow>& rows);
+
+// Orders rows by destination, mask and next hop, as numbers.
+void route_table_sort(std::vector<RouteRow>& rows);
+
+int route_create(const RouteRow& row);
+
+// Creates every row, sending them in batches and reading every answer:
+// `answers[i]` is row i's own result. The result is 0 unless the kernel could
+// not be asked at all, in which case the rows not yet answered carry it too.
+int route_create_all(std::span<const RouteRow> rows, std::vector<int>& answers);
+
+// Puts `updated` in the place of `current`: the new row is created before the
+// old one goes, so a default route never disappears in between.
+int route_replace(const RouteRow& current, const RouteRow& updated);
+
+int route_delete(const RouteRow& row);
+
+}  // namespace platform

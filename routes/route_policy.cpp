@@ -1,0 +1,201 @@
+#include "routes/route_policy.h"
+
+#include "app/kzr_global_context.h"
+#include "app/kzr_log.h"
+#include "app/library_units.h"
+#include "libs/kzr_netkit/kzr_netkit.h"
+#include "platform/adapters.h"
+#include "platform/program_folder.h"
+#include "routes/route_module.h"
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr int32_t kDialOpenvpn = 3;
+constexpr const char* kHostMask = "255.255.255.255";
+constexpr const char* kGameMask = "255.255.255.0";
+constexpr const char* kAnyAddress = "0.0.0.0";
+
+bool openvpnMode()
+{
+    return g_context->dial == kDialOpenvpn;
+}
+
+Tmodule_route& routeModule()
+{
+    return g_context->modules.route;
+}
+
+// An export of kzr_netkit, or nullptr with a log line when it is not bound.
+template <class Function>
+Function* netkit(const char* name)
+{
+    auto* function = kzr_netkit_library().function<Function>(name);
+    if (!function)
+        log("ui_main", std::string("kzr_netkit is not loaded; skipped ") + name);
+    return function;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, separator);)
+        items.push_back(item);
+    return items;
+}
+
+// The network of `address` in the /24 that holds it, as dotted text.
+std::string network24(const std::string& address)
+{
+    return platform::dotted(inet_addr(address.c_str()) & inet_addr(kGameMask));
+}
+
+}  // namespace
+
+std::string regionRouteFile(const std::string& servname, uint8_t localnet_1)
+{
+    static const std::pair<const char*, const char*> regions[] = {
+        {"韩国", "hg.rut"},
+        {"日本", "rb.rut"},
+        {"台湾", "tw.rut"},
+        {"香港", "xg.rut"},
+    };
+    for (const auto& [word, file] : regions)
+        if (servname.find(word) != std::string::npos)
+            return file;
+    // The other backbone is the slow one: a Netcom user sends the Telecom
+    // ranges through the tunnel, a Telecom user the Netcom ranges.
+    if (localnet_1 == lncnc)
+        return "dx.rut";
+    if (localnet_1 == lntel)
+        return "wt.rut";
+    return "df.rut";
+}
+
+void Troute_policy::addRemoteServerRoute(const std::string& serverIp)
+{
+    std::string gateway;
+    uint32_t ifIndex = 0;
+    routeModule().getDefaultGateway(gateway, ifIndex);
+    routeModule().addRoute(serverIp, kHostMask, gateway, kzr_metric_host_route);
+    log("quillon.ui_main", "Add route for remote server. ip:" + serverIp + ",gw:" + gateway + ",if:" + std::to_string(ifIndex));
+}
+
+void Troute_policy::addOpenvpnRoutes()
+{
+    const std::string gateway = m_host.getTunnelGateway();
+    std::vector<std::string> servers;
+    routeModule().getDnsbyIp(gateway, servers);
+    for (const std::string& server : servers)
+        if (!server.empty())
+            routeModule().addRoute(server, kHostMask, gateway, kzr_metric_host_route);
+    if (g_context->versionType == 0)
+        kzr_addRoute_net(gateway);
+    else
+        kzr_addRoute_game(gateway);
+}
+
+int Troute_policy::kzr_addRoute_net(const std::string& gateway)
+{
+    const std::string path = platform::program_path(regionRouteFile(g_context->servname, g_context->localnet_1));
+    if (openvpnMode())
+        return addFileRoute(path);
+    if (auto* add_routes = netkit<decltype(add_route_by_file)>("add_route_by_file")) {
+        int added = 0;
+        int failed = 0;
+        // The tunnel address finds the interface and is the next hop too.
+        add_routes(path.c_str(), gateway.c_str(), gateway.c_str(), kzr_metric_tunnel_route, &added, &failed);
+    }
+    return 1;
+}
+
+int Troute_policy::addFileRoute(const std::string& path)
+{
+    const std::string gateway = m_host.getTunnelGateway();
+    const auto ifIndex = static_cast<uint32_t>(routeModule().getIfbyIp(m_host.getTunnelIp()));
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> items = split(line, ',');
+        // A line without a comma is no route; the next line is still tried.
+        if (items.size() < 2)
+            continue;
+        const int result = routeModule().addRoute1(items[0], items[1], gateway, ifIndex, kzr_metric_tunnel_route);
+        if (result != 0)
+            log("ui_main", "addroute failed! err=" + std::to_string(result) + ",gw=" + gateway + ",if=" + std::to_string(ifIndex));
+    }
+    return 1;
+}
+
+int Troute_policy::kzr_addRoute_game(const std::string& gateway)
+{
+    std::vector<std::string> addresses;
+    if (g_context->gameIsdefine) {
+        for (const std::string& item : split(g_context->gameServIPs, ','))
+            addresses.push_back(trimmed(item));
+    } else {
+        std::vector<std::string> found;
+        if (!m_host.selectGameRoutes(g_context->gameId, found))
+            log("ui_marsel.connect", "select game route fail!");
+        log("ui_marsel.connect", "after select from db file !");
+        for (const std::string& address : found) {
+            if (address.empty())
+                continue;
+            log("ui_marsel.connect", "ip=" + address);
+            addresses.push_back(address);
+        }
+    }
+    addGameRoute(addresses, gateway);
+    return 1;
+}
+
+void Troute_policy::addGameRoute(const std::vector<std::string>& addresses, const std::string& gateway)
+{
+    const std::string tunnelGateway = m_host.getTunnelGateway();
+    const auto ifIndex = static_cast<uint32_t>(routeModule().getIfbyIp(m_host.getTunnelIp()));
+    auto* add_route = openvpnMode() ? nullptr : netkit<decltype(add_item_route)>("add_item_route");
+    for (const std::string& entry : addresses) {
+        const std::string address = trimmed(entry);
+        if (address.empty())
+            continue;
+        // Each server opens its whole /24; a second server of the same /24
+        // asks for the same route again, which fails and is ignored.
+        const std::string destination = network24(address);
+        if (openvpnMode())
+            routeModule().addRoute1(destination, kGameMask, tunnelGateway, ifIndex, kzr_metric_tunnel_route);
+        else if (add_route)
+            add_route(destination.c_str(), kGameMask, gateway.c_str(), gateway.c_str(), kzr_metric_tunnel_route);
+    }
+}
+
+void Troute_policy::addGatewayModeRoute()
+{
+    if (openvpnMode()) {
+        const auto ifIndex = static_cast<uint32_t>(routeModule().getIfbyIp(m_host.getTunnelIp()));
+        routeModule().addRoute1(kAnyAddress, kAnyAddress, m_host.getTunnelGateway(), ifIndex, kzr_metric_relay_openvpn);
+    } else if (auto* add_route = netkit<decltype(add_item_route)>("add_item_route")) {
+        const std::string tunnel = m_host.tunnelAddress();
+        add_route(kAnyAddress, kAnyAddress, tunnel.c_str(), tunnel.c_str(), kzr_metric_relay_dialup);
+    }
+}
+
+void Troute_policy::deleteGatewayModeRoute()
+{
+    if (openvpnMode()) {
+        routeModule().deleteRoute(kAnyAddress, kAnyAddress, m_host.getTunnelGateway());
+    } else if (auto* remove_route = netkit<decltype(delete_route)>("delete_route")) {
+        remove_route(kAnyAddress, kAnyAddress, m_host.tunnelAddress().c_str());
+    }
+}

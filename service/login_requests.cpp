@@ -1,0 +1,205 @@
+#include "service/login_requests.h"
+
+#include "app/kzr_global_context.h"
+#include "app/kzr_log.h"
+#include "app/library_units.h"
+#include "platform/gbk.h"
+#include "platform/machine.h"
+#include "service/form_text.h"
+#include "service/proto_http.h"
+#include "service/server_hosts.h"
+#include "service/service_reply.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string utf8_of(const char* gbk)
+{
+    return platform::gbk_to_utf8(gbk).value_or(std::string());
+}
+
+template <class Export>
+Export* portal_export(const char* name)
+{
+    return kzr_portal_library().function<Export>(name);
+}
+
+// The body as the library sends it: the text and its terminating zero.
+int32_t length_with_zero(const std::string& text)
+{
+    return static_cast<int32_t>(text.size() + 1);
+}
+
+// Posts a program-side request and parses its reply.
+std::optional<ServiceReply> post_form(Tproto_http& object, const std::string& form)
+{
+    std::string reply;
+    std::string error;
+    if (!object.http || !http_post(*object.http, service_url(object, kValidateResource), form, reply, error))
+        return std::nullopt;
+    return ServiceReply::parse(reply);
+}
+
+std::optional<std::string> hangup_form(const std::string& account, const std::string& password, int hangup_type,
+                                       int client_version, int link_type, const std::string& server_ip)
+{
+    const std::string link = std::to_string(link_type);
+    const std::string version = std::to_string(client_version);
+    const std::string hangup = std::to_string(hangup_type);
+    return form_text("CheckHangUpLink", {{"usr", account}, {"pwd", password}, {"serverip", server_ip}, {"linktype", link},
+                                         {"clientversion", version}, {"hanguptype", hangup}});
+}
+
+}  // namespace
+
+std::string trim_spaces(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string get_disk_serial()
+{
+    return platform::first_disk_serial();
+}
+
+std::string get_mac_text()
+{
+    return platform::first_hardware_address();
+}
+
+std::string get_lan_ip()
+{
+    const auto addresses = platform::host_name_addresses();
+    return addresses.empty() ? " " : addresses.back();
+}
+
+std::string machine_identifier_from(std::string_view disk_serial, std::string_view hardware_address)
+{
+    const std::string serial = trim_spaces(disk_serial);
+    return serial.empty() ? trim_spaces(hardware_address) : serial;
+}
+
+std::string machine_identifier()
+{
+    return machine_identifier_from(get_disk_serial(), get_mac_text());
+}
+
+bool query_local_ip(const std::string& host, std::string& address)
+{
+    auto* query = portal_export<decltype(get_local_ip_from_service)>("get_local_ip_from_service");
+    if (!query)
+        return false;
+    const std::string body = "act=LocalIp";
+    char ip[KZR_LOCAL_IP_SIZE] = {};
+    if (query(host.c_str(), kValidateResource, kServicePort, kProtocolTag, body.c_str(), length_with_zero(body), ip) != 0)
+        return false;
+    address = ip;
+    return true;
+}
+
+bool find_local_ip(const std::string& file_name, std::string& host, std::string& address)
+{
+    return try_validation_servers(file_name, host, [&](const std::string& candidate) {
+        return query_local_ip(candidate, address);
+    });
+}
+
+LoginReplyRecord::LoginReplyRecord()
+{
+    reply.ut = ut;
+    reply.msg = msg;
+    reply.ed = ed;
+    reply.endBind = end_bind;
+}
+
+int service_login(const std::string& file_name, const std::string& account, const std::string& password,
+                  LoginReplyRecord& reply, std::string& host, const std::string& version, const std::string& lan_ip)
+{
+    auto* verify = portal_export<decltype(get_verification_from_service)>("get_verification_from_service");
+    int result = kLoginRefused;
+    try_validation_servers(file_name, host, [&](const std::string& address) {
+        result = kLoginUnreachable;
+        const auto form = form_text("Login", {{"usr", account}, {"pwd", password}, {"ver", lower_case(version)},
+                                              {"diskBind", machine_identifier()}, {"lanIp", lan_ip}});
+        if (!form) {
+            // Nothing that the service could match: the same as a refusal.
+            log("kzr_login", "the account or password has no GBK form");
+            result = kLoginRefused;
+            return true;
+        }
+        if (!verify || verify(address.c_str(), kValidateResource, kServicePort, kProtocolTag, form->c_str(),
+                              length_with_zero(*form), &reply.reply)
+                != 0)
+            return false;
+        result = reply.reply.err == 1 ? kLoginAccepted : kLoginRefused;
+        return true;
+    });
+    return result;
+}
+
+void copy_login_reply(const Tlogin_reply& reply)
+{
+    Tglobal_context& c = *g_context;
+    c.userTypeName = utf8_of(reply.ut);
+    c.endDate = utf8_of(reply.ed);
+    c.expired = reply.expired != 0;
+    c.userType = reply.usepay;
+    c.bindUnvalide = static_cast<uint8_t>(reply.bindUnvalide);
+    c.endBind = utf8_of(reply.endBind);
+    c.haveTime = reply.haveTime;
+}
+
+bool service_vpn_login(std::string& message)
+{
+    Tglobal_context& c = *g_context;
+    if (trim_spaces(c.lanIp).empty())
+        c.lanIp = get_lan_ip();
+    const std::string client_type = c.versionType == 0 ? "1" : "2";
+    const auto form = form_text("VPNLogin", {{"usr", c.account}, {"pw", c.password}, {"vpnServerIp", c.servip},
+                                             {"vpnType", "1"}, {"clientVersion", c.versionName},
+                                             {"clientType", client_type}, {"disksn", machine_identifier()},
+                                             {"game", ""}, {"lanIp", trim_spaces(c.lanIp)}});
+    auto* vpn_login = portal_export<decltype(get_loginvpn_from_service)>("get_loginvpn_from_service");
+    if (!form || !vpn_login)
+        return false;
+    int32_t code = 0;
+    char reply_message[KZR_VPN_MSG_SIZE] = {};
+    if (vpn_login(c.loginServer.c_str(), kValidateResource, kServicePort, kProtocolTag, form->c_str(),
+                  length_with_zero(*form), &code, reply_message)
+        != 0)
+        return false;
+    message = trim_spaces(utf8_of(reply_message));
+    return code == 1;
+}
+
+bool check_hangup_link(Tproto_http& object, const std::string& account, const std::string& password, int hangup_type,
+                       int client_version, int link_type, const std::string& server_ip)
+{
+    const auto form = hangup_form(account, password, hangup_type, client_version, link_type, server_ip);
+    const auto reply = form ? post_form(object, *form) : std::nullopt;
+    if (!reply)
+        return false;
+    log("kzr_login", "CheckHangUpLink: " + reply->text("msg"));
+    return reply->err() == 1;
+}
+
+void check_hangup_link_msg(Tproto_http& object, const std::string& account, const std::string& password,
+                           std::string& user_message, int hangup_type, int client_version, int link_type,
+                           const std::string& server_ip)
+{
+    const auto form = hangup_form(account, password, hangup_type, client_version, link_type, server_ip);
+    if (const auto reply = form ? post_form(object, *form) : std::nullopt)
+        user_message = reply->text("usermsg");
+}

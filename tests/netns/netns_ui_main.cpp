@@ -1,0 +1,22 @@
+// The main of the network suites that drive windows: a private network
+// namespace as for every network suite, and Qt's offscreen platform.
+#include "support/netns.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    if (!enter_private_network_namespace(error)) {
+        std::fprintf(stderr, "cannot make a private network namespace: %s\n", error.c_str());
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

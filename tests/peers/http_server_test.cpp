@@ -1,0 +1,200 @@
+#include "peers/validation-service/http_server.h"
+
+#include "service_fixture.h"
+#include "support/wait.h"
+
+#include <QJsonDocument>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace validation;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int connect_to(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_text(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// What arrives until the peer closes, `until` shows up, or `timeout_ms` passes.
+std::string receive(int fd, int timeout_ms, std::string_view until = {})
+{
+    std::string data;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < deadline && (until.empty() || data.find(until) == std::string::npos)) {
+        pollfd ready{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (poll(&ready, 1, static_cast<int>(std::max<long>(left, 0))) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+std::string round_trip(uint16_t port, std::string_view request, int timeout_ms = 5000)
+{
+    const int fd = connect_to(port);
+    if (fd < 0)
+        return "connect failed";
+    send_text(fd, request);
+    std::string reply = receive(fd, timeout_ms);
+    close(fd);
+    return reply;
+}
+
+std::string body_of(const std::string& reply)
+{
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+// A server whose handler echoes "METHOD path?query|body", on a free port of 127.0.0.1.
+class HttpServerTest : public ::testing::Test {
+protected:
+    void start(HttpLimits limits)
+    {
+        server = std::make_unique<HttpServer>(
+            [](const HttpRequest& request) {
+                if (request.path == "throw")
+                    throw std::runtime_error("handler failed");
+                return HttpReply{200, "text/plain", request.method + " " + request.path + "?" + request.query + "|" + request.body,
+                                 {}};
+            },
+            limits);
+        std::string error;
+        ASSERT_TRUE(server->listen("127.0.0.1", 0, error)) << error;
+        runner = std::thread([this] { server->run(); });
+    }
+
+    void TearDown() override
+    {
+        if (!server)
+            return;
+        server->stop();
+        runner.join();
+        server.reset();
+    }
+
+    uint16_t port() const { return server->port(); }
+
+    std::unique_ptr<HttpServer> server;
+    std::thread runner;
+};
+
+TEST_F(HttpServerTest, ReadsRequestsByTheirLengthAndRefusesWhatItWillNotRead)
+{
+    start({.max_head_bytes = 1024, .max_body_bytes = 4096, .request_timeout_ms = 2000, .max_connections = 8});
+    const std::vector<std::tuple<const char*, std::string, std::string>> cases{
+        {"leading slash", "POST /kzr_validate/server HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+         "POST kzr_validate/server?|abc"},
+        {"no leading slash", "POST net_data/server HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "POST net_data/server?|abc"},
+        {"absolute form", "POST http://h:80/game_data/server?x=1 HTTP/1.0\r\ncontent-LENGTH: 2\r\n\r\nab",
+         "POST game_data/server?x=1|ab"},
+        {"bytes past the body", "POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef", "POST p?|abc"},
+        {"GET without body", "GET /outLogin.aspx?userid=a HTTP/1.1\r\nHost: x\r\n\r\n", "GET outLogin.aspx?userid=a|"},
+        {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+        {"other version", "GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505"},
+        {"header without colon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400"},
+        {"folded header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", "HTTP/1.1 400"},
+        {"POST without length", "POST /p HTTP/1.1\r\n\r\nabc", "HTTP/1.1 411"},
+        {"length not a number", "POST /p HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc", "HTTP/1.1 400"},
+        {"negative length", "POST /p HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400"},
+        {"body too large", "POST /p HTTP/1.1\r\nContent-Length: 4097\r\n\r\n", "HTTP/1.1 413"},
+        {"chunked", "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 501"},
+        {"head too large", "GET / HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"handler throws", "GET /throw HTTP/1.1\r\n\r\n", "HTTP/1.1 500"},
+    };
+    for (const auto& [what, request, expected] : cases) {
+        const std::string reply = round_trip(port(), request);
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << what << ": " << reply;
+        if (expected.rfind("HTTP/", 0) == 0)
+            EXPECT_EQ(reply.rfind(expected, 0), 0u) << what << ": " << reply;
+        else
+            EXPECT_EQ(body_of(reply), expected) << what << ": " << reply;
+    }
+}
+
+TEST_F(HttpServerTest, AnswersExpectContinueBeforeTheBody)
+{
+    start({});
+    const int fd = connect_to(port());
+    send_text(fd, "POST /p HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(receive(fd, 2000, "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    send_text(fd, "abc");
+    EXPECT_EQ(body_of(receive(fd, 2000)), "POST p?|abc");
+    close(fd);
+}
+
+TEST_F(HttpServerTest, ASilentClientBlocksNobodyAndIsDroppedAfterItsTime)
+{
+    start({.request_timeout_ms = 1500});
+    const int silent = connect_to(port());
+    send_text(silent, "POST /p HTTP/1.1\r\nContent-Le");
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(body_of(round_trip(port(), "GET /q HTTP/1.1\r\n\r\n")), "GET q?|");
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1000));
+
+    EXPECT_EQ(receive(silent, 5000).rfind("HTTP/1.1 408", 0), 0u);
+    close(silent);
+}
+
+TEST_F(HttpServerTest, RefusesConnectionsBeyondItsLimit)
+{
+    start({.request_timeout_ms = 3000, .max_connections = 2});
+    const int first = connect_to(port());
+    const int second = connect_to(port());
+    EXPECT_EQ(round_trip(port(), "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 503", 0), 0u);
+    close(first);
+    close(second);
+    // Once they are gone, clients are served again.
+    EXPECT_TRUE(wait_until([&] { return body_of(round_trip(port(), "GET / HTTP/1.1\r\n\r\n")) == "GET ?|"; }, 3));
+}
+
+TEST_F(HttpServerTest, StopsAtOnceWhileAClientIsConnected)
+{
+    start({.request_timeout_ms = 30000});
+    const int idle = connect_to(port());
+    send_text(idle, "GET / HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto begin = Clock::now();
+    TearDown();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
+    close(idle);
+}
+
+}  // namespace
