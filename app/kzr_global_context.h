@@ -89,11 +89,12 @@ struct Tglobal_context {
     std::atomic<uint32_t> trafficDown = 0;
 };
 
-// One probe target of the speed test, shared by the server and main windows.
+// One probe target of the speed test. The speed list, shared by the server and
+// main windows, points at entries that the server list owns.
 struct TSpeeding;
 
 extern Tglobal_context* g_context;
-extern std::vector<std::unique_ptr<TSpeeding>>* g_speed_list;
+extern std::vector<TSpeeding*>* g_speed_list;
 
 // Unit initialisation and finalisation of the context: a fresh, zero-filled
 // record and an empty speed list, and their release.

@@ -1,16 +1,6 @@
 #include "app/library_units.h"
 
-namespace {
-
-bool has_all(const platform::Library& library, std::initializer_list<const char*> names)
-{
-    for (const char* name : names)
-        if (!library.symbol(name))
-            return false;
-    return true;
-}
-
-}  // namespace
+#include "games/sqlite_api.h"
 
 platform::Library& kzr_system_library()
 {
@@ -72,8 +62,7 @@ void server_list_unit_free()
 
 bool ks_kzr_library_load()
 {
-    return sqlite_library().load()
-        && has_all(sqlite_library(), {"sqlite3_open", "sqlite3_close", "sqlite3_key", "sqlite3_exec"});
+    return sqlite_library().load() && bound_sqlite_api().has_value();
 }
 
 void ks_kzr_library_free()

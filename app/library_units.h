@@ -21,8 +21,8 @@ void library_unit_free();
 void server_list_unit_init();
 void server_list_unit_free();
 
-// The database library unit. Returns true when the library and its four
-// entry points were found.
+// The database library unit. Returns true when the library and every entry
+// point the game database uses were found.
 bool ks_kzr_library_load();
 void ks_kzr_library_free();
 

@@ -17,7 +17,17 @@ struct Tmodule_common {
 struct Tmodule_pptp : Tmodule_common {};
 struct Tmodule_l2tp : Tmodule_common {};
 struct Tmodule_ovpn : Tmodule_common {};
-struct Tmodule_speed : Tmodule_common {};
+struct TEchoEntry;
+struct TSpeeding;
+struct Tserv_stat;
+
+// The UDP speed test: the echo test, the probe of a whole list, and the single
+// status probe of one host.
+struct Tmodule_speed : Tmodule_common {
+    int (*test)(std::vector<TEchoEntry>& entries) = nullptr;
+    int (*speeding)(std::vector<TSpeeding*>& list) = nullptr;
+    int (*getstat1)(const std::string& host, int32_t port, Tserv_stat* stat) = nullptr;
+};
 
 // Operations on the IPv4 forwarding table and the adapters. Addresses are
 // dotted texts; results as the route manager gives them.

@@ -34,18 +34,24 @@ void append_encoded(std::string& out, std::string_view bytes)
 
 }  // namespace
 
-std::optional<std::string> form_text(std::string_view action, const std::vector<FormField>& fields)
+std::optional<std::string> query_text(const std::vector<FormField>& fields)
 {
-    std::string form = "act=";
-    append_encoded(form, action);
+    std::string query;
     for (const auto& [key, value] : fields) {
         const auto gbk = platform::utf8_to_gbk(value);
         if (!gbk)
             return std::nullopt;
-        form.append("&").append(key).append("=");
-        append_encoded(form, *gbk);
+        query.append(query.empty() ? "" : "&").append(key).append("=");
+        append_encoded(query, *gbk);
     }
-    return form;
+    return query;
+}
+
+std::optional<std::string> form_text(std::string_view action, const std::vector<FormField>& fields)
+{
+    std::vector<FormField> all{{"act", action}};
+    all.insert(all.end(), fields.begin(), fields.end());
+    return query_text(all);
 }
 
 std::string masked_form(std::string_view form)

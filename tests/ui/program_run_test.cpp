@@ -1,6 +1,7 @@
 // The delivered program, started from a copy of its folder on the offscreen
 // platform: it logs the start-up in order and shuts down in order when asked
 // to stop.
+#include "platform/instance_lock.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
 #include "support/temp_program_folder.h"
@@ -38,6 +39,9 @@ bool logged(const std::string& path, const LogLine& line)
 
 TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
 {
+    // A copy of the program that runs on this machine would hold the instance lock.
+    if (platform::InstanceLock::is_held("BB3F20FF-58F0-4268-B9FE-0329F1CDED55"))
+        GTEST_SKIP() << "a copy of the program is running on this machine";
     TempProgramFolder folder;
     for (const char* file : {"quillon", "update", "libkzr_icp.so", "libkzr_portal.so", "libdns_to_ip.so", "image"})
         folder.copy_from_build(file);

@@ -1,0 +1,116 @@
+#include "platform/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::string system_error(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// A dotted address as it is, anything else through the resolver.
+bool resolve_ipv4(const std::string& host, in_addr& address, std::string& error)
+{
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0 || found == nullptr) {
+        error = "cannot resolve \"" + host + "\": " + gai_strerror(result);
+        return false;
+    }
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+UdpSocket::UdpSocket()
+{
+    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (m_fd < 0)
+        m_open_error = system_error("socket");
+}
+
+UdpSocket::~UdpSocket()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool UdpSocket::send_to(const std::string& host, int32_t port, const void* data, size_t size, std::string& error)
+{
+    if (m_fd < 0) {
+        error = "the socket is not open";
+        return false;
+    }
+    if (port <= 0 || port > 65535) {
+        error = "invalid port " + std::to_string(port);
+        return false;
+    }
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    if (!resolve_ipv4(host, target.sin_addr, error))
+        return false;
+    const ssize_t sent = sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    if (sent < 0) {
+        error = system_error("sendto");
+        return false;
+    }
+    return true;
+}
+
+UdpSocket::Reception UdpSocket::receive(uint8_t* buffer, size_t capacity, int timeout_ms)
+{
+    Reception reception;
+    pollfd watched{m_fd, POLLIN, 0};
+    const int ready = poll(&watched, 1, timeout_ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+        return reception;
+    reception.outcome = Received::error;
+    if (ready < 0) {
+        reception.error = system_error("poll");
+        return reception;
+    }
+    if (m_shut_down) {
+        reception.error = "recv: the socket was shut down";
+        return reception;
+    }
+    // MSG_TRUNC makes the kernel report the datagram's real length.
+    const ssize_t length = recv(m_fd, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT);
+    if (length < 0 && errno == EAGAIN) {
+        reception.outcome = Received::timeout;
+    } else if (length < 0) {
+        reception.error = system_error("recv");
+    } else if (static_cast<size_t>(length) > capacity) {
+        reception.error = "recv: a datagram of " + std::to_string(length) + " bytes is longer than the buffer";
+    } else {
+        reception.outcome = Received::datagram;
+        reception.size = static_cast<size_t>(length);
+    }
+    return reception;
+}
+
+void UdpSocket::shutdown()
+{
+    m_shut_down = true;
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+}  // namespace platform

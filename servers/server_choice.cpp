@@ -1,0 +1,288 @@
+#include "servers/server_choice.h"
+
+#include "app/kzr_global_context.h"
+#include "app/kzr_log.h"
+#include "app/program_settings.h"
+#include "platform/gbk.h"
+#include "servers/line_detection.h"
+#include "service/form_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr const char* kServersFullQuestion =
+    "因服务器人满无法进入，是否充值?\r\n1、付费用户不受限制，可以随时进入服务器；\r\n2、同时，还可以享受高质量付费专用服务器。";
+
+// The text of the node last checked, for the refusal of code 7.
+std::string g_node_text;
+
+bool is_free_trial()
+{
+    return g_context->userType == 0 && g_context->bindUnvalide != 0;
+}
+
+bool is_paid_and_current()
+{
+    return g_context->userType != 0 && !g_context->expired;
+}
+
+std::string user_type_text()
+{
+    return std::to_string(g_context->userType);
+}
+
+// Lower is better. A node without a rated capacity ranks last.
+double score(const TSpeeding& entry)
+{
+    if (entry.serv->maxonline == 0)
+        return std::numeric_limits<double>::infinity();
+    return static_cast<double>(entry.stat->online) / entry.serv->maxonline * entry.stat->time;
+}
+
+// Whether an entry takes part in the choice, and whether it may replace the best so far.
+struct Candidacy {
+    bool takes_part;
+    bool may_replace;
+};
+
+Candidacy candidacy(const TSpeeding& entry, uint8_t line)
+{
+    const Tserver_v1& node = *entry.serv;
+    if (checkUserTypeServer(user_type_text(), node.userbw) != 1)
+        return {false, false};
+    const bool paid = is_paid_and_current();
+    if (line == lncnc) {
+        if (paid)
+            return {true, checkUserTypeServer("gw", node.serverType) == 0};
+        return {checkUserTypeServer("0", node.userbw) == 1, checkUserTypeServer("gn", node.serverType) == 0};
+    }
+    if (paid)
+        return {true, checkUserTypeServer("gw|", node.serverType) == 0};
+    return {node.userbw.find("0,") != std::string::npos, checkUserTypeServer("gn|", node.serverType) == 1};
+}
+
+Tserver_v1* node_with_id(int32_t id)
+{
+    for (const auto& node : server_list().nodes)
+        if (static_cast<int32_t>(node->serverid) == id)
+            return node.get();
+    return nullptr;
+}
+
+bool is_full(const Tserver_v1& node, uint32_t online)
+{
+    const double users = std::trunc(online * node.paramvalue1 + node.paramvalue2);
+    return users >= 2.0 * node.maxonline;
+}
+
+// The single status probe, up to three attempts; nullopt when none was answered with 1.
+std::optional<Tserv_stat> probe_chosen_node(int& result)
+{
+    const auto getstat1 = g_context->modules.speed.getstat1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Tserv_stat stat{};
+        if (getstat1 && getstat1(g_context->servip, 53, &stat) == 1)
+            return stat;
+        result = kNotChecked;
+    }
+    return std::nullopt;
+}
+
+int check_against_account(const Tserver_v1& node, const Tserv_stat& stat)
+{
+    g_node_text = node.userbw;
+    const bool free_account = g_context->userType == 0;
+    int result = kAdmitted;
+    if (checkUserTypeServer(user_type_text(), node.userbw) == 0)
+        return kUserTypeRefused;
+    if (!free_account && !g_context->expired)
+        return kAdmitted;
+    if (!free_account)
+        result = checkUserTypeServer("0", node.userbw) == 1 ? kExpiredAdmittedAsFree : kExpiredNodeClosed;
+    if (result == kExpiredNodeClosed)
+        return result;
+    if (!is_full(node, stat.online))
+        return g_context->servpay_1 > 1 ? kPaidNodeRefused : result;
+    if (free_account)
+        return g_context->servpay_1 == 1 ? kFreeNodeFull : kAdmitted;
+    return kExpiredNodeFull;
+}
+
+void ask_and_offer_payment(ServerChoiceView& view, const std::string& text)
+{
+    if (view.ask(text))
+        view.open_pay_page();
+}
+
+// What the try-connect operations tell the user for a check result; true when dialling may go ahead.
+bool act_on_check(ServerChoiceView& view, int check)
+{
+    switch (check) {
+    case kNodeRenamed:
+        ask_and_offer_payment(view, "您选择的服务器节点的名字已经修改，请重新选择服务器节点！");
+        return false;
+    case kExpiredNodeClosed:
+        ask_and_offer_payment(view, "您的账号已经过期，请及时充值。");
+        return false;
+    case kFreeNodeFull:
+        ask_and_offer_payment(view, "此节点人数已满，您是免费用户，不能进入人满节点，付费用户不受此限制。\n\r    "
+                                    "同时，付费用户至少可以使用25个节点。付费用户占用带宽的峰值是免费用户的4倍，\n\r"
+                                    "是否现在充值成为付费用户？");
+        return false;
+    case kNotChecked:
+    case kAdmitted:
+        return true;
+    case kExpiredAdmittedAsFree:
+        view.inform("您的账号已经过期，请及时的缴费\r\n现在你可以以免费的身份进入该节点。");
+        return true;
+    case kExpiredNodeFull:
+        ask_and_offer_payment(view, "您的账号已经过期，请及时的缴费\r\n该免费服务器节点人数已满，过期用户不能登录。");
+        return false;
+    case kUserTypeRefused:
+        if (g_node_text.find_first_not_of(' ') != std::string::npos)
+            ask_and_offer_payment(view, user_type_refusal(g_node_text, g_context->userType));
+        return false;
+    case kPaidNodeRefused:
+        ask_and_offer_payment(view, "您的账号已经过期，请及时的缴费\r\n该服务器是付费节点，过期用户不能登录。");
+        return false;
+    default:
+        return false;
+    }
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The address of the named node on the user's line (its last one), else its first.
+void address_of_named_node()
+{
+    for (const TSpeeding* entry : *g_speed_list) {
+        const Tserver_v1& node = *entry->serv;
+        if (trimmed(node.servername) != trimmed(g_context->servname))
+            continue;
+        for (const Tserver_ip& address : node.ipconfig)
+            if (address.net == g_context->localnet_1)
+                g_context->servip = address.ip;
+        if (trimmed(g_context->servip).empty() && !node.ipconfig.empty())
+            g_context->servip = node.ipconfig.front().ip;
+    }
+}
+
+}  // namespace
+
+TSpeeding* getbestserver()
+{
+    if (g_context->localnet_1 == lnauto)
+        detect_line();
+    const uint8_t line = g_context->localnet_1;
+    std::vector<TSpeeding*>* list = line_list(line);
+    if (!list)
+        return nullptr;
+    if (const auto speeding = g_context->modules.speed.speeding)
+        speeding(*list);
+    TSpeeding* best = nullptr;
+    for (TSpeeding* entry : *list) {
+        const Candidacy c = candidacy(*entry, line);
+        if (!c.takes_part)
+            continue;
+        if (!best)
+            best = entry;
+        else if (entry->stat->time < 1000 && c.may_replace && score(*entry) < score(*best))
+            best = entry;
+    }
+    return best;
+}
+
+int test_server_over()
+{
+    int result = kNodeRenamed;
+    const auto stat = probe_chosen_node(result);
+    if (is_free_trial() || !stat)
+        return kNotChecked;
+    const Tserver_v1* node = node_with_id(g_context->servid);
+    return node ? check_against_account(*node, *stat) : result;
+}
+
+void store_chosen_entry(const TSpeeding& best)
+{
+    const Tserver_v1& node = *best.serv;
+    Tglobal_context& c = *g_context;
+    c.servname = node.servername;
+    c.servauto = false;
+    c.servip = best.host;
+    c.servpay_1 = static_cast<int32_t>(node.pay);
+    servpay2str(node.pay, c.servpay);
+    c.servarea = static_cast<int32_t>(node.areaid);
+    c.servid = static_cast<int32_t>(node.serverid);
+    c.serverType = node.serverType;
+    c.serverTypeParent = getServerTypeParent(node.serverType);
+}
+
+int try_connect_server_1(ServerChoiceView& view)
+{
+    if (g_context->servauto) {
+        if (const TSpeeding* best = getbestserver())
+            store_chosen_entry(*best);
+        else
+            ask_and_offer_payment(view, kServersFullQuestion);
+        return 0;
+    }
+    return act_on_check(view, test_server_over()) ? 1 : 0;
+}
+
+int try_connect_server(ServerChoiceView& view)
+{
+    if (g_context->servid == 0)
+        g_context->servauto = true;
+    if (g_context->servauto) {
+        const TSpeeding* best = getbestserver();
+        if (!best) {
+            ask_and_offer_payment(view, kServersFullQuestion);
+            return 0;
+        }
+        store_chosen_entry(*best);
+    } else {
+        address_of_named_node();
+    }
+    return act_on_check(view, test_server_over()) ? 1 : 0;
+}
+
+std::string pay_page_url()
+{
+    // The account only: a password in an address would end up in the browser's history.
+    const auto query = query_text({{"userid", g_context->account}, {"type", "1"}});
+    return web_site_page("outLogin.aspx?" + query.value_or("type=1"));
+}
+
+std::string user_type_refusal(const std::string& node_text, int32_t user_type)
+{
+    std::string allowed;
+    size_t items = 0;
+    size_t start = 0;
+    while (start <= node_text.size()) {
+        const size_t comma = std::min(node_text.find(',', start), node_text.size());
+        const std::string item = trimmed(node_text.substr(start, comma - start));
+        start = comma + 1;
+        ++items;
+        int32_t code = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), code);
+        if (item.empty() || error != std::errc() || end != item.data() + item.size())
+            continue;
+        std::string name;
+        returnServerType(code, name);
+        allowed += (allowed.empty() ? "" : "、") + name;
+    }
+    std::string own;
+    returnServerType(user_type, own);
+    if (items < 4)
+        return "该服务器节点只允许" + allowed + "登录，您是" + own + "," + "\r\n" + "没有权限进入该节点！请充值成为高级用户后再进入。";
+    return "该服务器节点只允许" + allowed + "\r\n" + "登录，您是" + own + ",没有权限进入该节点！请充值成为高级用户后再进入。";
+}
