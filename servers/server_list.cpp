@@ -181,6 +181,27 @@ std::string trimmed_blanks(std::string_view text)
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
+// One probe entry per address, in the list of the address's line.
+void sort_into_lines(ServerList& list, std::vector<std::unique_ptr<Tserver_v1>> nodes)
+{
+    std::lock_guard guard(list.lock);
+    list.nodes = std::move(nodes);
+    for (const auto& node : list.nodes) {
+        for (const Tserver_ip& address : node->ipconfig) {
+            auto entry = std::make_unique<TSpeeding>();
+            entry->host = address.ip;
+            entry->port = 53;
+            entry->stat = &node->stat;
+            entry->serv = node.get();
+            auto& target = address.net == kLineNetcom ? list.netcom
+                : address.net == kLineTelecom         ? list.telecom
+                                                      : list.other_line;
+            target.push_back(entry.get());
+            list.entries.push_back(std::move(entry));
+        }
+    }
+}
+
 }  // namespace
 
 ServerList& server_list()
@@ -222,22 +243,9 @@ bool switchServerMsg()
         log("quillon.server", "cannot parse server" + edition + ".ini");
         return false;
     }
-    std::lock_guard guard(list.lock);
-    list.nodes = std::move(nodes);
-    for (const auto& node : list.nodes) {
-        for (const Tserver_ip& address : node->ipconfig) {
-            auto entry = std::make_unique<TSpeeding>();
-            entry->host = address.ip;
-            entry->port = 53;
-            entry->stat = &node->stat;
-            entry->serv = node.get();
-            auto& target = address.net == kLineNetcom ? list.netcom
-                : address.net == kLineTelecom         ? list.telecom
-                                                      : list.other_line;
-            target.push_back(entry.get());
-            list.entries.push_back(std::move(entry));
-        }
-    }
+    sort_into_lines(list, std::move(nodes));
+    if (g_context->localnet_1 != lnauto)
+        getSpeedList();
     return true;
 }
 

@@ -29,3 +29,8 @@ private:
 };
 
 void post_window_message(QObject* receiver, WindowMessageId id, intptr_t wparam, intptr_t lparam);
+
+// The main window receives the messages of the choice windows; until it
+// exists, they go nowhere.
+void set_main_window(QObject* window);
+void post_to_main_window(WindowMessageId id, intptr_t wparam, intptr_t lparam);
