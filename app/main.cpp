@@ -1,9 +1,12 @@
 // The program's entry: the units, start-up with the real windows, and the
 // units' end. No argument of the command line is read.
+#include "app/edition.h"
 #include "app/kzr_global_context.h"
 #include "app/program_settings.h"
 #include "app/startup.h"
 #include "app/units.h"
+#include "servers/line_detection.h"
+#include "servers/server_list.h"
 #include "service/login_requests.h"
 #include "service/server_hosts.h"
 #include "ui/qt_startup_view.h"
@@ -21,6 +24,10 @@ StartupHooks first_requests()
         g_context->localIp = address;
     };
     hooks.find_lan_ip = [] { g_context->lanIp = get_lan_ip(); };
+    hooks.init_net_and_server = [] {
+        init_net();
+        init_server();
+    };
     return hooks;
 }
 
@@ -33,6 +40,7 @@ int main(int, char** argv)
     char* qt_argv[] = {argv[0], nullptr};
     QApplication application(qt_argc, qt_argv);
     units_init();
+    g_edition_hooks.derive_line = detect_line;
     int exit_code = 0;
     {
         QtStartupView view;

@@ -2,8 +2,12 @@
 
 #include "ui/message_box.h"
 #include "ui/quit_on_signal.h"
+#include "ui/ui_game.h"
+#include "ui/ui_game_custom.h"
 #include "ui/ui_loading.h"
+#include "ui/ui_local_net.h"
 #include "ui/ui_login.h"
+#include "ui/ui_server.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -55,16 +59,35 @@ void QtStartupView::set_application_title(const std::string& title)
     QGuiApplication::setApplicationDisplayName(text_of(title));
 }
 
-void QtStartupView::create_window(AppWindow window)
+void QtStartupView::create_window(AppWindow id)
 {
-    if (window == AppWindow::login)
-        m_login = std::make_unique<Tfui_login>();
+    std::unique_ptr<QWidget> created;
+    switch (id) {
+    case AppWindow::game_custom: created = std::make_unique<Tfui_game_custom>(); break;
+    case AppWindow::game:
+        // The game window opens the custom-game editor, created just before it.
+        if (auto* editor = static_cast<Tfui_game_custom*>(window(AppWindow::game_custom)))
+            created = std::make_unique<Tfui_game>(*editor);
+        break;
+    case AppWindow::login: created = std::make_unique<Tfui_login>(); break;
+    case AppWindow::local_net: created = std::make_unique<Tfui_local_net>(); break;
+    case AppWindow::server: created = std::make_unique<Tfui_server>(); break;
+    default: return;  // the remaining windows join here as they are built
+    }
+    m_windows[id] = std::move(created);
+}
+
+QWidget* QtStartupView::window(AppWindow id) const
+{
+    const auto found = m_windows.find(id);
+    return found == m_windows.end() ? nullptr : found->second.get();
 }
 
 // The login comes first; a user who does not log in ends the program.
 void QtStartupView::show_first_window()
 {
-    if (m_login && m_login->exec() != 1)
+    auto* login = static_cast<Tfui_login*>(window(AppWindow::login));
+    if (login && login->exec() != 1)
         QCoreApplication::quit();
 }
 
@@ -73,5 +96,5 @@ void QtStartupView::run_message_loop()
     QuitOnSignal quit_on_signal;
     QTimer::singleShot(0, [this] { show_first_window(); });
     QApplication::exec();
-    m_login.reset();
+    m_windows.clear();
 }

@@ -4,10 +4,11 @@
 
 #include "app/startup_view.h"
 
+#include <map>
 #include <memory>
 
+class QWidget;
 class Tfui_loading;
-class Tfui_login;
 
 class QtStartupView : public StartupView {
 public:
@@ -24,11 +25,13 @@ public:
     void run_message_loop() override;
 
     Tfui_loading* splash() const { return m_splash.get(); }
-    Tfui_login* login_window() const { return m_login.get(); }
+    // The window created for `id`, or nullptr.
+    QWidget* window(AppWindow id) const;
 
 private:
     void show_first_window();
 
     std::unique_ptr<Tfui_loading> m_splash;
-    std::unique_ptr<Tfui_login> m_login;
+    // Windows live until the message loop has ended; created in start-up order.
+    std::map<AppWindow, std::unique_ptr<QWidget>> m_windows;
 };

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -66,6 +67,7 @@ ReferenceService::ReferenceService(const QJsonObject& config, const std::string&
     const std::string log_path = m_folder + "/service.log";
     m_pid = fork();
     if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the suite
         const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(log_fd, STDERR_FILENO);
         dup2(log_fd, STDOUT_FILENO);

@@ -1,0 +1,246 @@
+// The server window offscreen against the reference service and node agents.
+//
+//   suite process (own network namespace, everything on loopback)
+//     127.0.0.1:80        validation-service: two trees of server types, four nodes
+//     127.0.2.11 .12      node agents on the Telecom line (30 and 80 users)
+//     127.0.1.41          node agent on the Netcom line
+//     127.0.2.13          a Telecom node whose agent is not running (silent)
+#include "ui/ui_server.h"
+
+#include "app/kzr_global_context.h"
+#include "app/library_units.h"
+#include "servers/server_list.h"
+#include "servers/speed_module.h"
+#include "support/recorded_boxes.h"
+#include "support/reference_service.h"
+#include "support/temp_program_folder.h"
+#include "support/wait.h"
+#include "ui/screenshot.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QJsonObject node(int id, const char* name, const char* type, const char* ip, int net, int pay, const char* userbw)
+{
+    return QJsonObject{{"id", id},           {"serverName", name},  {"area", 1},        {"payId", pay},
+                       {"product", 1},       {"charge", pay != 1},  {"userbw", userbw}, {"maxOnline", 100},
+                       {"paramValue1", 1.0}, {"paramValue2", 2},    {"serverType", type},
+                       {"serverip", QJsonArray{QJsonObject{{"ip", ip}, {"net", net}, {"IPv6", 0}}}}};
+}
+
+QJsonObject type(const char* id, const char* name, const char* pid, int level)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"pid", pid}, {"level", level}};
+}
+
+QJsonObject service_config()
+{
+    const QJsonArray types{type("dx", "电信专区", "", 1),         type("dx|hd", "华东", "dx", 2),
+                           type("dx|hd|sh", "上海", "dx|hd", 3),   type("dx|hd|mf", "免费区", "dx|hd", 3),
+                           type("wt", "网通专区", "", 1),         type("wt|hb", "华北", "wt", 2),
+                           type("wt|hb|bj", "北京", "wt|hb", 3)};
+    const QJsonArray nodes{node(1, "上海电信1", "dx|hd|sh", "127.0.2.11", 2, 1, "0,1,2,3"),
+                           node(2, "上海电信2", "dx|hd|sh", "127.0.2.12", 2, 2, "1,2,3"),
+                           node(3, "上海电信3", "dx|hd|sh", "127.0.2.13", 2, 2, "1,2,3"),
+                           node(4, "北京网通1", "wt|hb|bj", "127.0.1.41", 1, 1, "0,1")};
+    return QJsonObject{{"siteName", "Quillon"},
+                       {"accounts", QJsonArray{service_account("alice", "secret1", 1, 30)}},
+                       {"serverTypes", types},
+                       {"titleMessages", QJsonArray{}},
+                       {"servers", QJsonObject{{"net", nodes}, {"game", QJsonArray{}}}}};
+}
+
+pid_t start_agent(const char* address, const char* online)
+{
+    const std::string program = QUILLON_TEST_BIN_DIR "node-agent";
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the suite
+        execl(program.c_str(), program.c_str(), "--listen", address, "--online", online, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+template <class Condition>
+bool pump_until(Condition condition, int seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+std::vector<std::string> captions(QTreeWidgetItem* item)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts.push_back(item->child(i)->text(0).toStdString());
+    return texts;
+}
+
+class ServerWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = std::make_unique<ReferenceService>(service_config());
+        agents = {start_agent("127.0.2.11", "30"), start_agent("127.0.2.12", "80"), start_agent("127.0.1.41", "5")};
+    }
+    static void TearDownTestSuite()
+    {
+        for (const pid_t agent : agents) {
+            kill(agent, SIGTERM);
+            waitpid(agent, nullptr, 0);
+        }
+        service.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->running()) << service->log();
+        kzr_global_context_init();
+        for (const char* file : {"libkzr_portal.so", "image"})
+            folder.copy_from_build(file);
+        ASSERT_TRUE(kzr_portal_library().load());
+        fill_speed_module(g_context->modules.speed);
+        Tglobal_context& c = *g_context;
+        c.loginServer = "127.0.0.1";
+        c.localnet_1 = lntel;
+        c.localnet = "电信";
+        c.account = "alice";
+        c.userType = 1;
+        init_server();
+        ASSERT_TRUE(switchServerMsg());
+    }
+    void TearDown() override
+    {
+        server_list().types.clear();
+        g_context->versionType = 9;  // no list: frees the entries
+        switchServerMsg();
+        kzr_portal_library().unload();
+        kzr_global_context_free();
+    }
+
+    static std::unique_ptr<ReferenceService> service;
+    static std::vector<pid_t> agents;
+    TempProgramFolder folder;
+    RecordedBoxes boxes;
+};
+
+std::unique_ptr<ReferenceService> ServerWindowTest::service;
+std::vector<pid_t> ServerWindowTest::agents;
+
+TEST_F(ServerWindowTest, APaidAccountSeesEveryLevelOfTheTree)
+{
+    Tfui_server window;
+    window.show();
+    QTreeWidget* tree = window.type_tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("电信专区"));
+    EXPECT_EQ(captions(tree->topLevelItem(0)), (std::vector<std::string>{"华东"}));
+    EXPECT_EQ(captions(tree->topLevelItem(0)->child(0)), (std::vector<std::string>{"免费区", "上海"}));
+    window.btnServerCancelClick();
+    EXPECT_EQ(window.result(), 2);
+    EXPECT_FALSE(window.refreshing());
+}
+
+TEST_F(ServerWindowTest, AFreeTrialSeesTheCitiesUnderTheirZone)
+{
+    g_context->userType = 0;
+    g_context->bindUnvalide = 1;
+    Tfui_server window;
+    window.show();
+    QTreeWidget* tree = window.type_tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(captions(tree->topLevelItem(0)), (std::vector<std::string>{"上海"}));
+    EXPECT_EQ(captions(tree->topLevelItem(1)), (std::vector<std::string>{"北京"}));
+    window.btnServerCancelClick();
+}
+
+TEST_F(ServerWindowTest, RowsShowLiveFiguresFromTheAgents)
+{
+    g_context->serverType = "dx|hd|sh";
+    g_context->servname = "上海电信2";
+    Tfui_server window;
+    window.show();
+    QTreeWidget* rows = window.node_list();
+    ASSERT_EQ(rows->topLevelItemCount(), 3);
+    ASSERT_EQ(rows->selectedItems().size(), 1);
+    EXPECT_EQ(rows->selectedItems().front()->text(0), QStringLiteral("上海电信2"));
+
+    // Two ticks: the first sends, the replies show on the next.
+    ASSERT_TRUE(pump_until([&] { return rows->topLevelItem(1)->text(3) == QStringLiteral("82/200"); }))
+        << rows->topLevelItem(1)->text(3).toStdString();
+    EXPECT_EQ(rows->topLevelItem(0)->text(3), QStringLiteral("32/200"));  // 30 × 1.0 + 2
+    // On loopback a round trip may take 0 ms, which shows as no answer; the user counts prove the replies.
+    // The probe just sent is counted before its reply can be, so an answering node shows some loss at first.
+    EXPECT_NE(rows->topLevelItem(0)->text(4), QStringLiteral("100%"));
+    EXPECT_EQ(rows->topLevelItem(2)->text(2), QStringLiteral(">1000"));  // the silent node
+    EXPECT_EQ(rows->topLevelItem(2)->text(4), QStringLiteral("100%"));
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("免费"));
+    EXPECT_EQ(rows->topLevelItem(0)->foreground(0).color(), QColor(Qt::black));
+    EXPECT_EQ(rows->topLevelItem(1)->foreground(0).color(), QColor(0x00, 0x80, 0x00));
+
+    window.lv1ColumnClick(3);  // by users: 32, 82, then the silent node's
+    EXPECT_EQ(rows->topLevelItem(0)->text(0), QStringLiteral("上海电信3"));
+    save_screenshot(window, "server-window.png");
+    window.btnServerCancelClick();
+}
+
+TEST_F(ServerWindowTest, OkTwiceWithinFiveSecondsClosesWithoutConnecting)
+{
+    g_context->serverType = "dx|hd|sh";
+    g_context->servname = "上海电信1";
+    Tfui_server window;
+    window.show();
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    window.btnServerOkClick();
+    EXPECT_EQ(window.result(), 1);
+    EXPECT_TRUE(g_context->serverChanged);
+    EXPECT_EQ(g_context->servip, "127.0.2.11");
+    EXPECT_EQ(g_context->servid, 1);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(",").toStdString();
+
+    g_context->serverChanged = false;
+    window.show();
+    window.btnServerOkClick();
+    EXPECT_EQ(boxes.shown, QStringList({"提示|操作过于频繁，请稍后再尝试..."}));
+    EXPECT_EQ(window.result(), 1);
+    EXPECT_FALSE(g_context->serverChanged);
+    EXPECT_FALSE(window.refreshing());
+}
+
+TEST_F(ServerWindowTest, TheAutoBoxPicksTheBestNodeOfTheLineAndShowsItsType)
+{
+    g_context->localnet_1 = lncnc;  // one node on this line: the choice does not hang on loopback timing
+    g_context->serverType = "dx|hd|sh";
+    Tfui_server window;
+    window.show();
+    window.auto_box()->setChecked(true);
+    window.rzchckbx1Click();
+    EXPECT_EQ(window.type_tree()->currentItem()->text(0), QStringLiteral("北京"));
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    EXPECT_EQ(window.node_list()->selectedItems().front()->text(0), QStringLiteral("北京网通1"));
+    EXPECT_FALSE(g_context->servauto);
+    EXPECT_TRUE(window.auto_box()->isEnabled());
+    window.btnServerCancelClick();
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+#include "ui/ui_game.h"
+
+#include "app/kzr_global_context.h"
+#include "games/custom_games.h"
+#include "games/game_categories.h"
+#include "games/game_chooser.h"
+#include "ui/game_list_view.h"
+#include "ui/message_box.h"
+#include "ui/picture_button.h"
+#include "ui/skin.h"
+#include "ui/skin_style.h"
+#include "ui/ui_game_custom.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kGameEdition = 1;
+constexpr int kTagRole = Qt::UserRole + 1;
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QStringList qt_list(const std::vector<std::string>& texts)
+{
+    QStringList list;
+    for (const std::string& text : texts)
+        list << qt(text);
+    return list;
+}
+
+QString tag_of(const QTreeWidgetItem* node)
+{
+    return node->data(0, kTagRole).toString();
+}
+
+// The first node, in tree order, whose tag is `tag`.
+QTreeWidgetItem* find_node(QTreeWidget* tree, const QString& tag)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (tag_of(*it) == tag)
+            return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+Tfui_game::Tfui_game(Tfui_game_custom& editor, QWidget* parent)
+    : SkinnedWindow(parent)
+    , m_editor(editor)
+    , tv1(new QTreeWidget(this))
+    , lv1(new GameListView(this))
+    , lblFind(new QLabel(QStringLiteral("查找游戏"), this))
+    , edt1(new QLineEdit(this))
+    , lblHint(new QLabel(QStringLiteral("仅支持拼音首字母查询，如果魔兽世界只需输入mssj"), this))
+    , pgc1(new QStackedWidget(this))
+    , tbc1(new QWidget(pgc1))
+    , rztbcntrl1(new QTabBar(tbc1))
+    , tbc2(new QWidget(pgc1))
+    , lblPlatform(new QLabel(QStringLiteral("平台游戏"), tbc2))
+    , tbc3(new QWidget(pgc1))
+    , btnOk(new PictureButton(this))
+    , btnCancel(new PictureButton(this))
+    , btnclose(new PictureButton(this))
+{
+    setWindowTitle(QStringLiteral("选择游戏"));
+    resize(640, 460);
+    tv1->setHeaderHidden(true);
+    edt1->setPlaceholderText(QStringLiteral("输入首字母查询"));
+    rztbcntrl1->addTab(QStringLiteral("全部"));
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        rztbcntrl1->addTab(QString(QChar(letter)));
+    rztbcntrl1->setExpanding(false);
+    rztbcntrl1->setUsesScrollButtons(false);
+    rztbcntrl1->setDrawBase(false);
+    pgc1->addWidget(tbc1);
+    pgc1->addWidget(tbc2);
+    pgc1->addWidget(tbc3);
+    add_command(tbc3, 0, QStringLiteral("新增游戏"), &Tfui_game::lblNewGameClick);
+    add_command(tbc3, 150, QStringLiteral("编辑游戏"), &Tfui_game::lblEditGameClick);
+    add_command(tbc3, 300, QStringLiteral("删除游戏"), &Tfui_game::lblDeleteGameClick);
+    btnOk->setText(QStringLiteral("确定"));
+    btnCancel->setText(QStringLiteral("取消"));
+    btnclose->setText(QStringLiteral("×"));
+
+    connect(tv1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) { tv1Change(node); });
+    connect(rztbcntrl1, &QTabBar::currentChanged, this, &Tfui_game::rztbcntrl1Change);
+    connect(edt1, &QLineEdit::textChanged, this, &Tfui_game::edt1Change);
+    connect(lv1, &GameListView::row_double_clicked, this, &Tfui_game::lv1DblClick);
+    connect(btnOk, &QAbstractButton::clicked, this, &Tfui_game::btnOkClick);
+    connect(btnCancel, &QAbstractButton::clicked, this, &Tfui_game::btnCancelClick);
+    connect(btnclose, &QAbstractButton::clicked, this, &Tfui_game::btncloseClick);
+    setStyleSheet(edition_style_sheet(kGameEdition)
+                  + QStringLiteral("QTreeWidget, QListView, QTreeView { color: #ececec; background: #272a30;"
+                                   " border: 1px solid #3a3e46; selection-background-color: #ff9800;"
+                                   " selection-color: #24170a; }"
+                                   "QHeaderView::section { color: #ececec; background: #2e3138;"
+                                   " border: 0; padding: 3px; }"
+                                   "QTabBar::tab { color: #ececec; background: #383b42; padding: 3px 0px;"
+                                   " min-width: 15px; margin-right: 1px; font-size: 11px; }"
+                                   "QTabBar::tab:selected { color: #24170a; background: #ff9800; }"
+                                   "QLabel#hint { color: #9a9ea6; font-size: 11px; }"));
+    lblHint->setObjectName(QStringLiteral("hint"));
+    place_controls();
+    FormCreate();
+}
+
+Tfui_game::~Tfui_game() = default;
+
+void Tfui_game::add_command(QWidget* page, int left, const QString& text, void (Tfui_game::*handler)())
+{
+    auto* button = new PictureButton(page);
+    button->setText(text.left(2));
+    button->setGeometry(left, 2, 56, 24);
+    auto* link = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#ff9800\">%1</a>").arg(text), page);
+    link->setGeometry(left + 62, 6, 80, 18);
+    link->setCursor(Qt::PointingHandCursor);
+    connect(button, &QAbstractButton::clicked, this, handler);
+    connect(link, &QLabel::linkActivated, this, handler);
+    m_command_buttons.push_back(button);
+}
+
+void Tfui_game::FormCreate()
+{
+    m_chooser = std::make_unique<GameChooser>();
+    build_tree();
+}
+
+// A category with a parent goes below the first node of its parent's tag,
+// and is left out when there is none.
+void Tfui_game::build_tree()
+{
+    for (const Tgame_category& category : game_categories()) {
+        QTreeWidgetItem* node = nullptr;
+        if (!category.parent.empty() || category.level != 0) {
+            QTreeWidgetItem* parent = find_node(tv1, qt(category.parent));
+            if (!parent)
+                continue;
+            node = new QTreeWidgetItem(parent);
+        } else {
+            node = new QTreeWidgetItem(tv1);
+        }
+        node->setText(0, qt(category.name));
+        node->setData(0, kTagRole, qt(category.tag));
+    }
+    tv1->expandAll();
+}
+
+void Tfui_game::showEvent(QShowEvent* event)
+{
+    SkinnedWindow::showEvent(event);
+    FormShow();
+}
+
+void Tfui_game::FormShow()
+{
+    load_skin();
+    // The window opens on the category of the last game chosen.
+    if (!tv1->currentItem())
+        choose_category(qt(m_chooser->category()));
+}
+
+void Tfui_game::load_skin()
+{
+    SkinLoader skin(skin_folder(kGameEdition));
+    apply_shape(skin.picture(QStringLiteral("game.gif")));
+    btnOk->load_pictures(skin, QStringLiteral("dialok"));
+    btnCancel->load_pictures(skin, QStringLiteral("dialcancel"));
+    btnclose->load_pictures(skin, QStringLiteral("dialclose"));
+    const QStringList commands{QStringLiteral("gameadd"), QStringLiteral("gameedit"), QStringLiteral("gamedel")};
+    for (size_t index = 0; index < m_command_buttons.size(); ++index)
+        m_command_buttons[index]->load_pictures(skin, commands[static_cast<qsizetype>(index)]);
+    centre_on_screen();
+    report_missing(skin);
+}
+
+// Positions on the skin picture (see data/skins/README.md): the body panel
+// is (10, 40, 620, 366), the footer slots (458, 424) and (548, 424).
+void Tfui_game::place_controls()
+{
+    tv1->setGeometry(16, 46, 150, 354);
+    lblFind->setGeometry(176, 48, 56, 24);
+    edt1->setGeometry(236, 48, 160, 24);
+    lblHint->setGeometry(404, 48, 220, 24);
+    lblHint->setWordWrap(true);
+    pgc1->setGeometry(176, 78, 448, 28);
+    rztbcntrl1->setGeometry(0, 2, 448, 24);
+    lblPlatform->setGeometry(0, 4, 200, 20);
+    lv1->setGeometry(176, 110, 448, 290);
+    btnOk->setGeometry(458, 424, 80, 28);
+    btnCancel->setGeometry(548, 424, 80, 28);
+    btnclose->setGeometry(608, 4, 28, 22);
+}
+
+bool Tfui_game::choose_category(const QString& tag)
+{
+    QTreeWidgetItem* node = find_node(tv1, tag);
+    if (!node)
+        return false;
+    if (tv1->currentItem() == node)
+        tv1Change(node);
+    else
+        tv1->setCurrentItem(node);
+    return true;
+}
+
+QWidget* Tfui_game::current_page() const
+{
+    return pgc1->currentWidget();
+}
+
+void Tfui_game::show_page(GamePage page)
+{
+    switch (page) {
+    case GamePage::letters:
+        pgc1->setCurrentWidget(tbc1);
+        lv1->set_report(false);
+        break;
+    case GamePage::custom:
+        pgc1->setCurrentWidget(tbc3);
+        lv1->set_report(true);
+        if (lv1->column_count() < 3)
+            lv1->set_columns({QStringLiteral("游戏名字"), QStringLiteral("方式"), QStringLiteral("详情")}, {100, 80, 250});
+        break;
+    case GamePage::platform:
+        pgc1->setCurrentWidget(tbc2);
+        lv1->set_report(false);
+        break;
+    }
+}
+
+void Tfui_game::show_rows(const std::vector<GameListRow>& rows)
+{
+    lv1->clear_rows();
+    for (const GameListRow& row : rows)
+        lv1->add_row(qt(row.caption), qt_list(row.subitems), row.index);
+}
+
+void Tfui_game::tv1Change(QTreeWidgetItem* node)
+{
+    if (!node)
+        return;
+    std::vector<GameListRow> rows;
+    const GamePage page = m_chooser->choose_category(tag_of(node).toStdString(), rows);
+    show_page(page);
+    show_rows(rows);
+}
+
+void Tfui_game::rztbcntrl1Change(int index)
+{
+    show_rows(m_chooser->letter_rows(index));
+}
+
+void Tfui_game::edt1Change(const QString& text)
+{
+    show_rows(m_chooser->search_rows(text.toStdString()));
+}
+
+void Tfui_game::btnOkClick()
+{
+    const auto selected = lv1->selected_value();
+    if (!selected || !m_chooser->choose(static_cast<size_t>(*selected)))
+        return;
+    accept();
+}
+
+void Tfui_game::lv1DblClick()
+{
+    btnOkClick();
+}
+
+void Tfui_game::btnCancelClick()
+{
+    reject();
+}
+
+void Tfui_game::btncloseClick()
+{
+    done(kCloseResult);
+}
+
+void Tfui_game::kzr_game_define_update_lv()
+{
+    show_rows(m_chooser->reload_custom_games());
+}
+
+void Tfui_game::lblNewGameClick()
+{
+    g_context->gameCustomEdit = false;
+    if (m_editor.exec() != QDialog::Accepted)
+        return;
+    if (!write_custom_game(g_context->account, {g_context->gameCustomName, g_context->gameServIPs}))
+        show_information(this, QStringLiteral("提示"), QStringLiteral("自定义游戏保存失败"));
+    kzr_game_define_update_lv();
+}
+
+void Tfui_game::lblEditGameClick()
+{
+    const auto selected = lv1->selected_value();
+    if (!selected || *selected >= m_chooser->custom_games().size()) {
+        show_information(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中要编辑的游戏"));
+        return;
+    }
+    const Tgame_define game = m_chooser->custom_games()[*selected];
+    g_context->gameCustomEdit = true;
+    g_context->gameCustomName = game.name;
+    g_context->gameServIPs = game.serverips;
+    if (m_editor.exec() != QDialog::Accepted)
+        return;
+    if (!write_custom_game(g_context->account, {g_context->gameCustomName, g_context->gameServIPs}, game.name))
+        show_information(this, QStringLiteral("提示"), QStringLiteral("自定义游戏保存失败"));
+    kzr_game_define_update_lv();
+}
+
+void Tfui_game::lblDeleteGameClick()
+{
+    const auto selected = lv1->selected_value();
+    if (!selected || *selected >= m_chooser->custom_games().size()) {
+        // The question only tells; its answer changes nothing.
+        ask_yes_no(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中要删除的游戏"));
+        return;
+    }
+    erase_custom_game(g_context->account, m_chooser->custom_games()[*selected].name);
+    kzr_game_define_update_lv();
+}
