@@ -61,7 +61,10 @@ QJsonObject service_config()
     return QJsonObject{{"siteName", "Quillon"},
                        {"accounts", QJsonArray{service_account("alice", "secret1", 1, 30)}},
                        {"serverTypes", types},
-                       {"titleMessages", QJsonArray{}},
+                       {"titleMessages", QJsonArray{QJsonObject{{"id", 3},
+                                                                {"title", "欢迎使用"},
+                                                                {"url", "http://127.0.0.1/"},
+                                                                {"msg", "节点已扩容"}}}},
                        {"servers", QJsonObject{{"net", nodes}, {"game", QJsonArray{}}}}};
 }
 
@@ -146,6 +149,15 @@ protected:
 
 std::unique_ptr<ReferenceService> ServerWindowTest::service;
 std::vector<pid_t> ServerWindowTest::agents;
+
+TEST_F(ServerWindowTest, TheTitleMessageLandsInTheContext)
+{
+    ASSERT_TRUE(fetch_title_message());
+    EXPECT_EQ(g_context->titleText, "欢迎使用");
+    EXPECT_EQ(g_context->titleMsg, "节点已扩容");
+    EXPECT_EQ(g_context->titleUrl, "http://127.0.0.1/");
+    EXPECT_EQ(g_context->titleIsopen, 1);
+}
 
 TEST_F(ServerWindowTest, APaidAccountSeesEveryLevelOfTheTree)
 {
