@@ -1,5 +1,6 @@
-// The main of the network suites that drive windows: a private network
-// namespace as for every network suite, and Qt's offscreen platform.
+// The main of the suites that drive windows: Qt's offscreen platform, inside a
+// private network namespace as for every network suite (the start-up that the
+// window suites run also pins routes and raises default-route metrics).
 #include "support/netns.h"
 
 #include <QApplication>
