@@ -3,6 +3,8 @@
 #include "app/kzr_global_context.h"
 #include "app/kzr_log.h"
 #include "app/library_units.h"
+#include "games/game_database.h"
+#include "games/ul_game_thread.h"
 #include "servers/line_query.h"
 #include "service/proto_http.h"
 
@@ -42,11 +44,13 @@ void kzr_sqlite3_unit_free()
 void kzr_thread_unit_init()
 {
     icp_thread();
+    ul_game_thread();
 }
 
 void kzr_thread_unit_free()
 {
     icp_thread().wait();
+    ul_game_thread().wait();
 }
 
 struct Unit {
@@ -60,6 +64,7 @@ constexpr Unit kUnits[] = {
     {library_unit_init, library_unit_free},
     {server_list_unit_init, server_list_unit_free},
     {kzr_sqlite3_unit_init, kzr_sqlite3_unit_free},
+    {game_database_unit_init, game_database_unit_free},
     {login_unit_init, login_unit_free},
     {ui_main_unit_init, ui_main_unit_free},
     {kzr_thread_unit_init, kzr_thread_unit_free},

@@ -188,7 +188,8 @@ bool db_game_delete_gameipcache(const Tdb_query& record, const std::vector<Tgame
 
 std::string game_database_key()
 {
-    return program_setting("game", "database_key", kDefaultGameDatabaseKey);
+    const std::string key = program_setting("game", "database_key", "");
+    return key.empty() ? kDefaultGameDatabaseKey : key;
 }
 
 void game_database_unit_init()

@@ -63,6 +63,11 @@ constexpr QRect kSplashClose{452, 4, 24, 20};
 
 constexpr QRect kPopupClose{215, 0, 34, 20};
 
+// Game window: the custom games' command buttons, on the body panel.
+constexpr QRect kGameCommandAdd{176, 80, 56, 24};
+constexpr QRect kGameCommandEdit{326, 80, 56, 24};
+constexpr QRect kGameCommandDelete{476, 80, 56, 24};
+
 constexpr const char *kCjkFamily = "WenQuanYi Micro Hei";
 
 // ---- Colour themes ----
@@ -285,7 +290,11 @@ std::vector<Picture> pictureTable()
          {footerButton(u"aboutbtn"_s, about, 0, Face::Primary, u"确定"_s)}},
         {u"loading.jpg"_s, QuillonOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
         {u"loading.png"_s, MarselOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
-        {u"game.gif"_s, MarselOnly, Folder::Edition, game, Kind::Dialog, u"选择游戏"_s, {}},
+        // The custom games' commands sit on the game list's command row.
+        {u"game.gif"_s, MarselOnly, Folder::Edition, game, Kind::Dialog, u"选择游戏"_s,
+         {{threeStates(u"gameadd"_s), kGameCommandAdd, Face::Secondary, u"新增"_s},
+          {threeStates(u"gameedit"_s), kGameCommandEdit, Face::Secondary, u"编辑"_s},
+          {threeStates(u"gamedel"_s), kGameCommandDelete, Face::Secondary, u"删除"_s}}},
         {u"newGame.png"_s, MarselOnly, Folder::Edition, gameEditor, Kind::Dialog, u"新增游戏"_s, {}},
         {u"editGame.png"_s, MarselOnly, Folder::Edition, gameEditor, Kind::Dialog, u"编辑游戏"_s, {}},
         {u"background.bmp"_s, QuillonOnly, Folder::Program, popup, Kind::Popup, u"{product}"_s,

@@ -87,6 +87,15 @@ std::optional<int32_t> parse_int(std::string_view text)
     return static_cast<int32_t>(value);
 }
 
+// "left" joined to "right" by `separator`, as one line of the file.
+std::string joined(std::string_view left, std::string_view separator, std::string_view right)
+{
+    std::string line;
+    line.reserve(left.size() + separator.size() + right.size());
+    line.append(left).append(separator).append(right);
+    return line;
+}
+
 bool breaks_lines(std::string_view text)
 {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -208,20 +217,20 @@ bool IniFile::write_string(std::string_view section, std::string_view key, std::
         return false;
     const auto where = find_section(section);
     if (!where) {
-        m_lines.push_back("[" + std::string(section) + "]");
-        m_lines.push_back(std::string(key) + "=" + std::string(value));
+        m_lines.push_back(joined("[", section, "]"));
+        m_lines.push_back(joined(key, "=", value));
         return true;
     }
     if (const auto index = find_key(*where, key)) {
         // The key keeps its spelling in the file; only the value changes.
-        m_lines[*index] = std::string(parse_line(m_lines[*index]).name) + "=" + std::string(value);
+        m_lines[*index] = joined(parse_line(m_lines[*index]).name, "=", value);
         return true;
     }
     size_t after = where->header + 1;
     for (size_t i = where->header + 1; i < where->end; ++i)
         if (!trim(m_lines[i]).empty())
             after = i + 1;
-    insert_line(after, std::string(key) + "=" + std::string(value));
+    insert_line(after, joined(key, "=", value));
     return true;
 }
 

@@ -24,6 +24,8 @@ public:
     bool running() const { return m_ready; }
     // What the service wrote to its standard error so far.
     std::string log() const;
+    // The service's SQLite database (accounts, uploaded game addresses).
+    std::string database_path() const { return m_folder + "/service.db"; }
 
 private:
     std::string m_folder;

@@ -61,6 +61,7 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
     const auto lines = LogCapture::read(log_path);
     EXPECT_TRUE(contains_in_order(lines, {
                                              {"initialization", "proto_http_new(g_proto_http_obj_login) = true"},
+                                             {"initialization", "db_sqlite3_query_new(g_db_query_game) = true"},
                                              {"kzr_modules_init", "Initializing global config ..."},
                                              {"kzr_modules_init", "Initializing module core.dll ..."},
                                              {"kzr_modules_init", "Initializing module pptp.dll ..."},
@@ -73,6 +74,7 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
                                              {"kzr_modules_init", "Initializing module heart.dll ..."},
                                              {"icp start:", "query"},
                                              {"kzr_icp_load_library", "free"},
+                                             {"finalization", "db_sqlite3_query_free(g_db_query_game)"},
                                              {"finalization", "kzr_sqlite3.ks_kzr_library_free = false"},
                                              {"finalization", "proto_http_free(g_proto_http_obj_login)"},
                                          }));

@@ -1,0 +1,45 @@
+#include "peers/node-agent/probe_answer.h"
+
+namespace {
+
+// Header: flag (0), cmd (1), stat (2), len (3..6), data (7..10). The long
+// probe's record follows at 31, the short probe's lies at 11; `online` is the
+// record's third field, 12 bytes in.
+constexpr size_t kLongSize = 51;
+constexpr size_t kShortSize = 31;
+constexpr size_t kEchoSize = 16;
+constexpr uint8_t kFlagLong = 0;
+constexpr uint8_t kFlagShort = 1;
+constexpr uint8_t kCommandStatus = 1;
+constexpr uint8_t kAccepts = 1;
+constexpr size_t kLongOnlineOffset = 31 + 12;
+constexpr size_t kShortOnlineOffset = 11 + 12;
+
+Datagram answer_with(const uint8_t* data, size_t size, size_t online_offset, uint32_t online)
+{
+    Datagram answer(data, data + size);
+    answer[2] = kAccepts;
+    for (size_t byte = 0; byte < 4; ++byte)
+        answer[online_offset + byte] = static_cast<uint8_t>(online >> (8 * byte));
+    return answer;
+}
+
+}  // namespace
+
+std::optional<Datagram> answer_status_probe(const uint8_t* data, size_t size, uint32_t online)
+{
+    if (size < kShortSize || data[1] != kCommandStatus)
+        return std::nullopt;
+    if (size == kLongSize && data[0] == kFlagLong)
+        return answer_with(data, size, kLongOnlineOffset, online);
+    if (size == kShortSize && data[0] == kFlagShort)
+        return answer_with(data, size, kShortOnlineOffset, online);
+    return std::nullopt;
+}
+
+std::optional<Datagram> answer_echo_probe(const uint8_t* data, size_t size)
+{
+    if (size != kEchoSize)
+        return std::nullopt;
+    return Datagram(data, data + size);
+}

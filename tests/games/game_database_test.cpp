@@ -1,0 +1,261 @@
+// The game database over SQLCipher bound at run time: keys, the four
+// queries, row conversion, the cache removal, and the shipped game.db.
+#include "games/game_database.h"
+
+#include "app/library_units.h"
+#include "games/game_db_fixture.h"
+#include "support/log_capture.h"
+#include "support/temp_program_folder.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr const char* kKey = kDefaultGameDatabaseKey;
+
+constexpr const char* kGames = R"sql(
+insert into kzr_c_game values (1, '魔兽世界', 'WOW', 'net|', 1.5, 'net|');
+insert into kzr_c_game values (2, 'DotA', 'DotA', 'pf|zmr|', 2, 'pf|zmr|pf|xcd|');
+insert into kzr_c_game values (3, '红色警戒2', 'RA2', 'pf|hf|', 3, 'pf|hf|');
+insert into kzr_c_game values (4, '摩尔庄园', 'Mole', 'web|', 4, 'web|');
+insert into kzr_c_gameroute values (1, '192.0.2.1', 5, 1.5, 1);
+insert into kzr_c_gameroute values (2, '192.0.2.2', 6, 2.5, 1);
+insert into kzr_c_gameroute values (3, '198.51.100.200.example', 0, 0, 2);
+)sql";
+
+class GameDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ks_kzr_library_load());
+        ASSERT_TRUE(write_game_db(path, kKey, kGames));
+        record = {path, kKey};
+    }
+    void TearDown() override { ks_kzr_library_free(); }
+
+    std::vector<int32_t> ids_of_type(const std::string& tag)
+    {
+        std::vector<Tgame> games;
+        EXPECT_TRUE(db_game_select_game_by_type(record, tag, games)) << tag;
+        std::vector<int32_t> ids;
+        for (const Tgame& game : games)
+            ids.push_back(game.id);
+        return ids;
+    }
+
+    TempProgramFolder folder;
+    std::string path = folder.file("game.db");
+    Tdb_query record;
+};
+
+TEST_F(GameDatabaseTest, TheRightKeyOpensTheFileAndAWrongKeyOrAMissingFileIsRefused)
+{
+    std::vector<Tgame> games;
+    EXPECT_TRUE(db_game_select_game_by_type(record, "net|", games));
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].name, "魔兽世界");
+    EXPECT_EQ(games[0].alias, "WOW");
+    EXPECT_EQ(games[0].classid, "net|");
+    EXPECT_DOUBLE_EQ(games[0].utime, 1.5);
+
+    LogCapture log;
+    games.clear();
+    const Tdb_query wrong_key{path, "00000000-0000-0000-0000-000000000000"};
+    EXPECT_FALSE(db_game_select_game_by_type(wrong_key, "net|", games));
+    EXPECT_TRUE(games.empty());
+
+    const Tdb_query missing{folder.file("absent.db"), kKey};
+    EXPECT_FALSE(db_game_select_game_by_type(missing, "net|", games));
+    EXPECT_FALSE(std::filesystem::exists(missing.path)) << "a query must never create the file";
+    EXPECT_TRUE(contains_in_order(log.lines(), {{"db_game", "db_game_select_game_by_type error, msg=file is encrypted or is not a database"},
+                                                {"db_game", "open db error, file=" + missing.path}}));
+}
+
+TEST_F(GameDatabaseTest, AGameIsListedUnderEveryCategoryItsTypeContains)
+{
+    const std::map<std::string, std::vector<int32_t>> cases{
+        {"pf|", {2, 3}}, {"pf|zmr|", {2}}, {"pf|xcd|", {2}}, {"pf|hf|", {3}},
+        {"net|", {1}},   {"web|", {4}},    {"pf|mq|", {}},   {"'; drop table kzr_c_game; --", {}},
+    };
+    for (const auto& [tag, ids] : cases)
+        EXPECT_EQ(ids_of_type(tag), ids) << tag;
+    EXPECT_EQ(ids_of_type("net|"), std::vector<int32_t>{1}) << "the table survives a tag holding SQL";
+}
+
+TEST_F(GameDatabaseTest, RoutesOfAGameWithTheirValuesAndAddressesCutToSixteenCharacters)
+{
+    std::vector<Tgame_route> routes;
+    ASSERT_TRUE(db_game_select_gameRoute(record, routes, 1));
+    ASSERT_EQ(routes.size(), 2u);
+    EXPECT_EQ(routes[1].id, 2);
+    EXPECT_EQ(routes[1].ip, "192.0.2.2");
+    EXPECT_EQ(routes[1].count, 6);
+    EXPECT_DOUBLE_EQ(routes[1].utime, 2.5);
+    EXPECT_EQ(routes[1].gameid, 1);
+
+    routes.clear();
+    ASSERT_TRUE(db_game_select_gameRoute(record, routes, 2));
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].ip, "198.51.100.200.e");
+
+    routes.clear();
+    EXPECT_TRUE(db_game_select_gameRoute(record, routes, 3)) << "a game without routes is no failure";
+    EXPECT_TRUE(routes.empty());
+}
+
+TEST_F(GameDatabaseTest, RowsWhoseValuesDoNotConvertAreSkippedAndLoggedAndTheOthersKept)
+{
+    // Column types are whatever the file holds, so the table may hold anything.
+    // 'x' and the lone GBK lead byte C4 are no GBK text.
+    ASSERT_TRUE(run_game_sql(path, kKey, R"sql(
+drop table kzr_c_game;
+create table kzr_c_game (id, name, alias, classid, utime, type);
+insert into kzr_c_game values (1, '魔兽世界', 'WOW', 'net|', 1.5, 'net|');
+insert into kzr_c_game values ('7x', 'bad id', 'a', 'net|', 1, 'net|');
+insert into kzr_c_game values (8, 'no time', 'a', 'net|', '', 'net|');
+insert into kzr_c_game values (9, cast(x'78C4' as text), 'a', 'net|', 1, 'net|');
+insert into kzr_c_game values (10, null, 'a', 'net|', 1, 'net|');
+insert into kzr_c_game values (11, 'Mario Kart', 'MK', 'net|', 1, 'net|');
+)sql"));
+    LogCapture log;
+    EXPECT_EQ(ids_of_type("net|"), (std::vector<int32_t>{1, 11}));
+    size_t skipped = 0;
+    for (const LogLine& line : log.lines())
+        skipped += line == LogLine{"db_game", "row of kzr_c_game skipped: a value does not convert"};
+    EXPECT_EQ(skipped, 4u) << "bad id, empty time, no GBK, NULL name";
+}
+
+TEST_F(GameDatabaseTest, LongNamesAreCutToTheFieldWithoutSplittingACharacter)
+{
+    std::string chinese;
+    for (int i = 0; i < 40; ++i)
+        chinese += "魔";
+    ASSERT_TRUE(run_game_sql(path, kKey,
+                             "insert into kzr_c_game values (20, '" + chinese + "', 'a', 'net|', 1, 'net|');"
+                             "insert into kzr_c_game values (21, 'a" + chinese + "', 'a', 'net|', 1, 'net|');"));
+    std::vector<Tgame> games;
+    ASSERT_TRUE(db_game_select_game_by_type(record, "net|", games));
+    ASSERT_EQ(games.size(), 3u);
+    EXPECT_EQ(games[1].name, chinese.substr(0, 32 * 3)) << "64 GBK bytes are 32 characters";
+    EXPECT_EQ(games[2].name, "a" + chinese.substr(0, 31 * 3)) << "the 64th byte would split a character";
+}
+
+TEST_F(GameDatabaseTest, TheCacheKeepsRowsThatWereNotSentAndEmptyingItTwiceSucceeds)
+{
+    ASSERT_TRUE(run_game_sql(path, kKey, "insert into kzr_c_gameipcache values ('203.0.113.5', 1);"
+                                         "insert into kzr_c_gameipcache values ('203.0.113.6', 2);"));
+    std::vector<Tgame_route> sent;
+    ASSERT_TRUE(db_game_select_gameroutecache(record, sent));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].ip, "203.0.113.5");
+    EXPECT_EQ(sent[0].gameid, 1);
+    EXPECT_EQ(sent[0].id, 0);
+    EXPECT_EQ(sent[0].count, 0);
+
+    // Learned while the upload was on its way: a new address and the first one again.
+    ASSERT_TRUE(run_game_sql(path, kKey, "insert into kzr_c_gameipcache values ('203.0.113.7', 3);"
+                                         "insert into kzr_c_gameipcache values ('203.0.113.5', 1);"));
+    EXPECT_TRUE(db_game_delete_gameipcache(record, sent));
+    EXPECT_EQ(query_rows(path, kKey, "select ip, gameid from kzr_c_gameipcache order by ip"),
+              (std::vector<std::vector<std::string>>{{"203.0.113.5", "1"}, {"203.0.113.7", "3"}}));
+
+    std::vector<Tgame_route> rest;
+    ASSERT_TRUE(db_game_select_gameroutecache(record, rest));
+    EXPECT_TRUE(db_game_delete_gameipcache(record, rest));
+    EXPECT_TRUE(db_game_delete_gameipcache(record, rest));
+    EXPECT_TRUE(query_rows(path, kKey, "select ip from kzr_c_gameipcache").empty());
+}
+
+TEST_F(GameDatabaseTest, WithoutTheLibraryEveryQueryFailsCleanly)
+{
+    ks_kzr_library_free();
+    LogCapture log;
+    std::vector<Tgame> games;
+    std::vector<Tgame_route> routes;
+    EXPECT_FALSE(db_game_select_game_by_type(record, "net|", games));
+    EXPECT_FALSE(db_game_select_gameRoute(record, routes, 1));
+    EXPECT_FALSE(db_game_select_gameroutecache(record, routes));
+    EXPECT_FALSE(db_game_delete_gameipcache(record, routes));
+    EXPECT_TRUE(contains_in_order(log.lines(), {{"db_game", "the SQLite library is not bound"}}));
+}
+
+TEST(GameDatabaseUnit, TheRecordNamesGameDbBesideTheProgramAndTheKeyOfTheSettings)
+{
+    const struct {
+        const char* settings;
+        const char* key;
+    } cases[] = {
+        {nullptr, kDefaultGameDatabaseKey},
+        {"[game]\ndatabase_key=\n", kDefaultGameDatabaseKey},
+        {"[game]\ndatabase_key=another key\n", "another key"},
+    };
+    for (const auto& c : cases) {
+        TempProgramFolder folder;
+        if (c.settings)
+            folder.write_file("settings.ini", c.settings);
+        LogCapture log;
+        game_database_unit_init();
+        ASSERT_NE(g_db_query_game, nullptr);
+        EXPECT_EQ(g_db_query_game->path, folder.file("game.db"));
+        EXPECT_EQ(g_db_query_game->key, c.key);
+        game_database_unit_free();
+        EXPECT_EQ(g_db_query_game, nullptr);
+        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{"initialization", "db_sqlite3_query_new(g_db_query_game) = true"},
+                                                     {"finalization", "db_sqlite3_query_free(g_db_query_game)"}}));
+    }
+}
+
+bool in_documentation_range(const std::string& dotted)
+{
+    in_addr address{};
+    if (inet_pton(AF_INET, dotted.c_str(), &address) != 1)
+        return false;
+    const uint32_t network = ntohl(address.s_addr) & 0xFFFFFF00u;
+    return network == 0xC0000200u || network == 0xC6336400u || network == 0xCB007100u;
+}
+
+TEST(ShippedGameDatabase, OpensWithTheDefaultKeyAndRoutesOnlyToDocumentationRanges)
+{
+    TempProgramFolder folder;
+    folder.copy_from_build("game.db");
+    ASSERT_TRUE(ks_kzr_library_load());
+    const Tdb_query shipped{folder.file("game.db"), kDefaultGameDatabaseKey};
+    std::set<int32_t> ids;
+    std::map<std::string, size_t> per_category;
+    for (const char* tag : {"net|", "web|", "pf|"}) {
+        std::vector<Tgame> games;
+        ASSERT_TRUE(db_game_select_game_by_type(shipped, tag, games));
+        per_category[tag] = games.size();
+        for (const Tgame& game : games) {
+            EXPECT_TRUE(ids.insert(game.id).second) << game.name << " is in two top-level categories";
+            EXPECT_FALSE(game.alias.empty()) << game.name;
+        }
+    }
+    EXPECT_GE(ids.size(), 200u);
+    EXPECT_GT(per_category["web|"], 0u);
+    EXPECT_GT(per_category["pf|"], 0u);
+
+    std::vector<Tgame_route> routes;
+    ASSERT_TRUE(db_game_select_gameRoute(shipped, routes, 1));
+    EXPECT_FALSE(routes.empty());
+    // Every address of every game, read in one pass.
+    const auto addresses = query_rows(shipped.path, shipped.key, "select ip from kzr_c_gameroute");
+    ASSERT_FALSE(addresses.empty());
+    for (const auto& row : addresses)
+        EXPECT_TRUE(in_documentation_range(row[0])) << row[0];
+    EXPECT_TRUE(query_rows(shipped.path, shipped.key,
+                           "select id from kzr_c_game where id not in (select gameid from kzr_c_gameroute)")
+                    .empty())
+        << "every game has a server address";
+    std::vector<Tgame_route> cache;
+    ASSERT_TRUE(db_game_select_gameroutecache(shipped, cache));
+    EXPECT_TRUE(cache.empty());
+    ks_kzr_library_free();
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The custom-game editor offscreen: the four address fields, OK, and the
+// edit mode.
+#include "ui/ui_game_custom.h"
+
+#include "app/kzr_global_context.h"
+#include "support/recorded_boxes.h"
+#include "support/temp_program_folder.h"
+#include "ui/ip_address_edit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GameCustomWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kzr_global_context_init();
+        folder.copy_from_build("image");
+    }
+    void TearDown() override { kzr_global_context_free(); }
+
+    void type_address(int field, const QStringList& numbers)
+    {
+        for (int part = 0; part < numbers.size(); ++part)
+            editor.address_field(field)->part(part)->setText(numbers[part]);
+    }
+    QStringList field_texts(int field) const
+    {
+        QStringList texts;
+        for (int part = 0; part < 4; ++part)
+            texts << editor.address_field(field)->part(part)->text();
+        return texts;
+    }
+
+    TempProgramFolder folder;
+    RecordedBoxes boxes;
+    Tfui_game_custom editor;
+};
+
+TEST_F(GameCustomWindowTest, OkKeepsTheNetworkOfEachFilledFieldInFieldOrder)
+{
+    const struct {
+        std::vector<QStringList> fields;
+        const char* list;
+    } cases[] = {
+        {{{"1", "2", "3", "4"}}, "1.2.3.0"},
+        {{{}, {"5", "6", "7", "8"}}, "5.6.7.0"},
+        {{{"1", "2", "3", "4"}, {}, {"9", "9", "9", "1"}, {"10", "0", "0", "1"}}, "1.2.3.0,9.9.9.0,10.0.0.0"},
+    };
+    for (const auto& c : cases) {
+        editor.show();
+        editor.name_box()->setText("  Game  ");
+        for (size_t field = 0; field < c.fields.size(); ++field)
+            type_address(static_cast<int>(field), c.fields[field]);
+        editor.RzBmpButton2Click();
+        EXPECT_FALSE(editor.isVisible()) << c.list;
+        EXPECT_EQ(editor.result(), QDialog::Accepted);
+        EXPECT_EQ(g_context->gameServIPs, c.list);
+        EXPECT_EQ(g_context->gameCustomName, "Game");
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(GameCustomWindowTest, WithoutAnAddressTheEditorSaysSoAndStaysOpen)
+{
+    g_context->gameServIPs = "kept";
+    editor.show();
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("新增游戏"));
+    EXPECT_EQ(editor.size(), QSize(380, 300));
+    type_address(1, {"0", "0", "0", "0"});
+    editor.RzBmpButton2Click();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("提示|您输入的ip是无效的，请重新输入")});
+    EXPECT_EQ(g_context->gameServIPs, "kept");
+}
+
+TEST_F(GameCustomWindowTest, EditModeFillsTheFieldsFromTheListAndEmptiesTheRest)
+{
+    editor.show();
+    for (int field = 0; field < 4; ++field)
+        type_address(field, {"1", "1", "1", QString::number(field)});
+    editor.RzBmpButton2Click();
+
+    const struct {
+        const char* list;
+        std::vector<QStringList> fields;
+    } cases[] = {
+        {"1.2.3.0, 4.5.6.0", {{"1", "2", "3", "0"}, {"4", "5", "6", "0"}, {"", "", "", ""}, {"", "", "", ""}}},
+        {"1.1.1.0,2.2.2.0,3.3.3.0,4.4.4.0,5.5.5.0",
+         {{"1", "1", "1", "0"}, {"2", "2", "2", "0"}, {"3", "3", "3", "0"}, {"4", "4", "4", "0"}}},
+    };
+    for (const auto& c : cases) {
+        g_context->gameCustomEdit = true;
+        g_context->gameCustomName = "Old";
+        g_context->gameServIPs = c.list;
+        editor.show();
+        EXPECT_EQ(editor.windowTitle(), QStringLiteral("编辑游戏"));
+        EXPECT_FALSE(g_context->gameCustomEdit) << "the flag is taken once";
+        EXPECT_EQ(editor.name_box()->text(), QStringLiteral("Old"));
+        for (int field = 0; field < 4; ++field)
+            EXPECT_EQ(field_texts(field), c.fields[static_cast<size_t>(field)]) << c.list << " field " << field;
+        editor.RzBmpButton1Click();
+        EXPECT_EQ(editor.result(), QDialog::Rejected);
+    }
+    editor.show();
+    EXPECT_EQ(editor.name_box()->text(), QString()) << "a new game starts empty";
+    EXPECT_TRUE(editor.address_field(0)->is_blank());
+    editor.RzBmpButton3Click();
+    EXPECT_EQ(editor.result(), kCloseResult);
+}
+
+}  // namespace
