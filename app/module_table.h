@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+struct TEchoEntry;
+struct TSpeeding;
+struct Tserv_stat;
+
 // The four members every entry begins with.
 struct Tmodule_common {
     int32_t handle = 0;         // what init returned; 1 = ready
@@ -17,9 +21,6 @@ struct Tmodule_common {
 struct Tmodule_pptp : Tmodule_common {};
 struct Tmodule_l2tp : Tmodule_common {};
 struct Tmodule_ovpn : Tmodule_common {};
-struct TEchoEntry;
-struct TSpeeding;
-struct Tserv_stat;
 
 // The UDP speed test: the echo test, the probe of a whole list, and the single
 // status probe of one host.
