@@ -308,10 +308,12 @@ std::string describe_request(const Form& form)
         if (key == "act")
             continue;
         const bool expected = entry && std::find(entry->fields.begin(), entry->fields.end(), key) != entry->fields.end();
-        if (!expected)
-            others += (others.empty() ? "" : ",") + printable(key, 32);
-        else
-            known += " " + key + "=" + (is_secret_field(key) ? std::string("***") : printable(value, 120));
+        if (!expected) {
+            others.append(others.empty() ? "" : ",").append(printable(key, 32));
+        } else {
+            known.append(" ").append(key).append("=");
+            known.append(is_secret_field(key) ? std::string("***") : printable(value, 120));
+        }
     }
     return others.empty() ? known : known + " (other fields: " + others + ")";
 }
