@@ -41,3 +41,7 @@ private:
 };
 
 }  // namespace platform
+
+// The export `name` of `library`, typed by its declaration in the library's
+// header, so the name and the type cannot drift apart; nullptr while unbound.
+#define BOUND_EXPORT(library, name) ((library).function<decltype(name)>(#name))

@@ -6,6 +6,7 @@
 #include "platform/gbk.h"
 #include "servers/line_detection.h"
 #include "service/form_text.h"
+#include "service/login_requests.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,11 +19,6 @@ constexpr const char* kServersFullQuestion =
 
 // The text of the node last checked, for the refusal of code 7.
 std::string g_node_text;
-
-bool is_free_trial()
-{
-    return g_context->userType == 0 && g_context->bindUnvalide != 0;
-}
 
 bool is_paid_and_current()
 {
@@ -153,30 +149,27 @@ bool act_on_check(ServerChoiceView& view, int check)
     }
 }
 
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The address of the named node on the user's line (its last one), else its first.
 void address_of_named_node()
 {
     for (const TSpeeding* entry : *g_speed_list) {
         const Tserver_v1& node = *entry->serv;
-        if (trimmed(node.servername) != trimmed(g_context->servname))
+        if (trim_spaces(node.servername) != trim_spaces(g_context->servname))
             continue;
         for (const Tserver_ip& address : node.ipconfig)
             if (address.net == g_context->localnet_1)
                 g_context->servip = address.ip;
-        if (trimmed(g_context->servip).empty() && !node.ipconfig.empty())
+        if (trim_spaces(g_context->servip).empty() && !node.ipconfig.empty())
             g_context->servip = node.ipconfig.front().ip;
     }
 }
 
 }  // namespace
+
+bool is_free_trial()
+{
+    return g_context->userType == 0 && g_context->bindUnvalide != 0;
+}
 
 TSpeeding* getbestserver()
 {
@@ -269,7 +262,7 @@ std::string user_type_refusal(const std::string& node_text, int32_t user_type)
     size_t start = 0;
     while (start <= node_text.size()) {
         const size_t comma = std::min(node_text.find(',', start), node_text.size());
-        const std::string item = trimmed(node_text.substr(start, comma - start));
+        const std::string item = trim_spaces(node_text.substr(start, comma - start));
         start = comma + 1;
         ++items;
         int32_t code = 0;

@@ -31,6 +31,9 @@ enum ServerCheck : int {
     kPaidNodeRefused = 8,
 };
 
+// A free account whose trial is still running.
+bool is_free_trial();
+
 // The best entry of the user's line list after probing it; nullptr when none.
 TSpeeding* getbestserver();
 

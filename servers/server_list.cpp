@@ -16,12 +16,6 @@ constexpr const char* kDataResource = "net_data/server";
 constexpr size_t kUserbwLimit = 64;
 constexpr size_t kServerTypeLimit = 32;
 
-template <class Export>
-Export* portal_export(const char* name)
-{
-    return kzr_portal_library().function<Export>(name);
-}
-
 std::string utf8_of(const void* gbk, size_t limit = std::string::npos)
 {
     std::string text(static_cast<const char*>(gbk));
@@ -128,7 +122,7 @@ int32_t on_type(int32_t count, const char* const* names, void* const* values, vo
 
 bool fetch_to_file(const std::string& body, const std::string& file)
 {
-    auto* store = portal_export<decltype(http_access_protocol2)>("http_access_protocol2");
+    auto* store = BOUND_EXPORT(kzr_portal_library(), http_access_protocol2);
     return store
         && store(g_context->loginServer.c_str(), kDataResource, kServicePort, kProtocolTag, body.c_str(),
                  static_cast<int32_t>(body.size() + 1), server_cache_path(file).c_str())
@@ -142,7 +136,7 @@ bool fetch_node_list(const char* edition)
 
 bool parse_nodes(const std::string& file, std::vector<std::unique_ptr<Tserver_v1>>& nodes)
 {
-    auto* parse = portal_export<decltype(get_data_from_file)>("get_data_from_file");
+    auto* parse = BOUND_EXPORT(kzr_portal_library(), get_data_from_file);
     if (!parse)
         return false;
     std::vector<Tserver_ip> addresses;
@@ -155,23 +149,11 @@ bool parse_nodes(const std::string& file, std::vector<std::unique_ptr<Tserver_v1
 
 bool parse_types(std::vector<Tserver_type>& types)
 {
-    auto* parse = portal_export<decltype(get_servertype_from_file)>("get_servertype_from_file");
+    auto* parse = BOUND_EXPORT(kzr_portal_library(), get_servertype_from_file);
     int32_t err = 0;
     return parse && parse(server_cache_path("serverType.ini").c_str(), &types, on_type, &err) == 0;
 }
 
-void clear_loaded_lists(ServerList& list)
-{
-    if (list.on_entries_freed)
-        list.on_entries_freed();
-    list.selection.clear();
-    g_speed_list->clear();
-    list.netcom.clear();
-    list.telecom.clear();
-    list.other_line.clear();
-    list.entries.clear();
-    list.nodes.clear();
-}
 
 std::string trimmed_blanks(std::string_view text)
 {
@@ -230,13 +212,26 @@ void init_server()
         list.types = std::move(types);
 }
 
+void free_server_lists()
+{
+    ServerList& list = server_list();
+    std::lock_guard guard(list.lock);
+    // Whoever still points at an entry lets go of it first.
+    if (list.on_entries_freed)
+        list.on_entries_freed();
+    list.selection.clear();
+    g_speed_list->clear();
+    list.netcom.clear();
+    list.telecom.clear();
+    list.other_line.clear();
+    list.entries.clear();
+    list.nodes.clear();
+}
+
 bool switchServerMsg()
 {
     ServerList& list = server_list();
-    {
-        std::lock_guard guard(list.lock);
-        clear_loaded_lists(list);
-    }
+    free_server_lists();
     const std::string edition = g_context->versionType == 1 ? "game" : "net";
     std::vector<std::unique_ptr<Tserver_v1>> nodes;
     if (!parse_nodes("server" + edition + ".ini", nodes)) {
@@ -331,7 +326,7 @@ void address_for_line(const Tserver_v1& node, int32_t line, std::string& address
 
 bool fetch_title_message()
 {
-    auto* title_export = portal_export<decltype(get_kzr_client_title_from_service)>("get_kzr_client_title_from_service");
+    auto* title_export = BOUND_EXPORT(kzr_portal_library(), get_kzr_client_title_from_service);
     if (!title_export)
         return false;
     const std::string body = "act=GetTitleMsg&type=" + std::to_string(g_context->userType)

@@ -80,6 +80,9 @@ bool init_getserver_v1();
 // Returns false (lists empty) when the file cannot be parsed.
 bool switchServerMsg();
 
+// Frees the nodes and their entries and empties every list made from them.
+void free_server_lists();
+
 // The speed list: the entries of the user's line, then those of the other
 // lines, their counters and delay reset.
 void getSpeedList();

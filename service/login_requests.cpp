@@ -27,12 +27,6 @@ std::string utf8_of(const char* gbk)
     return platform::gbk_to_utf8(gbk).value_or(std::string());
 }
 
-template <class Export>
-Export* portal_export(const char* name)
-{
-    return kzr_portal_library().function<Export>(name);
-}
-
 // The body as the library sends it: the text and its terminating zero.
 int32_t length_with_zero(const std::string& text)
 {
@@ -98,7 +92,7 @@ std::string machine_identifier()
 
 bool query_local_ip(const std::string& host, std::string& address)
 {
-    auto* query = portal_export<decltype(get_local_ip_from_service)>("get_local_ip_from_service");
+    auto* query = BOUND_EXPORT(kzr_portal_library(), get_local_ip_from_service);
     if (!query)
         return false;
     const std::string body = "act=LocalIp";
@@ -127,7 +121,7 @@ LoginReplyRecord::LoginReplyRecord()
 int service_login(const std::string& file_name, const std::string& account, const std::string& password,
                   LoginReplyRecord& reply, std::string& host, const std::string& version, const std::string& lan_ip)
 {
-    auto* verify = portal_export<decltype(get_verification_from_service)>("get_verification_from_service");
+    auto* verify = BOUND_EXPORT(kzr_portal_library(), get_verification_from_service);
     int result = kLoginRefused;
     try_validation_servers(file_name, host, [&](const std::string& address) {
         result = kLoginUnreachable;
@@ -171,7 +165,7 @@ bool service_vpn_login(std::string& message)
                                              {"vpnType", "1"}, {"clientVersion", c.versionName},
                                              {"clientType", client_type}, {"disksn", machine_identifier()},
                                              {"game", ""}, {"lanIp", trim_spaces(c.lanIp)}});
-    auto* vpn_login = portal_export<decltype(get_loginvpn_from_service)>("get_loginvpn_from_service");
+    auto* vpn_login = BOUND_EXPORT(kzr_portal_library(), get_loginvpn_from_service);
     if (!form || !vpn_login)
         return false;
     int32_t code = 0;

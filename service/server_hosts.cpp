@@ -25,7 +25,7 @@ void write_default_file(const std::string& path)
 // address when there is no resolver to ask.
 std::string resolve(const std::string& name)
 {
-    auto* resolver = dns_to_ip_library().function<decltype(get_host_ip_by_name)>("get_host_ip_by_name");
+    auto* resolver = BOUND_EXPORT(dns_to_ip_library(), get_host_ip_by_name);
     const auto ansi = platform::utf8_to_gbk(name);
     if (!resolver || !ansi)
         return kFallbackValidationAddress;

@@ -171,9 +171,8 @@ void Tfui_server::rzfrmshpServerFormShow()
     if (g_context->servauto) {
         rzchckbx1->setChecked(true);
         rzchckbx1Click();
-        const bool free_trial = g_context->userType == 0 && g_context->bindUnvalide != 0;
         QTreeWidgetItem* first = tv1->topLevelItem(0) ? tv1->topLevelItem(0)->child(0) : nullptr;
-        if (first && !free_trial)
+        if (first && !is_free_trial())
             first = first->child(0);
         if (first)
             tv1->setCurrentItem(first);
@@ -191,8 +190,7 @@ void Tfui_server::build_tree()
     if (m_tree_built)
         return;
     m_tree_built = true;
-    const bool free_trial = g_context->userType == 0 && g_context->bindUnvalide != 0;
-    add_tree_nodes(nullptr, build_type_tree(server_list().types, free_trial));
+    add_tree_nodes(nullptr, build_type_tree(server_list().types, is_free_trial()));
     tv1->expandAll();
 }
 
@@ -283,7 +281,6 @@ void Tfui_server::showServerDelay()
 
 void Tfui_server::lv1ColumnClick(int column)
 {
-    m_sort_column = column;
     lv1->sortItems(column, Qt::AscendingOrder);
     recolour_rows();
 }

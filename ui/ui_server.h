@@ -65,6 +65,5 @@ private:
     PictureButton* btnServerTest;
     QTimer* tmr2;
     std::unique_ptr<ShortProber> m_prober;
-    int m_sort_column = 0;
     bool m_tree_built = false;
 };

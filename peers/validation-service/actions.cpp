@@ -135,6 +135,16 @@ std::optional<std::vector<GameRoute>> parse_game_routes(const std::string& data,
     return routes;
 }
 
+// The reply to credentials that did not authenticate; nullopt when they did.
+std::optional<QJsonObject> authentication_refusal(const Authentication& auth)
+{
+    if (auth.status == Authentication::Status::unavailable)
+        return refusal(kUnavailable);
+    if (auth.status == Authentication::Status::refused)
+        return refusal(kWrongAccount);
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct Actions::Call {
@@ -199,10 +209,8 @@ QJsonObject Actions::local_ip(const Call& call) const
 QJsonObject Actions::login(const Call& call) const
 {
     const Authentication auth = m_database.authenticate(call.field("usr"), call.field("pwd"));
-    if (auth.status == Authentication::Status::unavailable)
-        return refusal(kUnavailable);
-    if (auth.status == Authentication::Status::refused)
-        return refusal(kWrongAccount);
+    if (const auto refused = authentication_refusal(auth))
+        return *refused;
     const Account& account = auth.account;
     const Standing standing = standing_on(account, QDate::currentDate());
     return QJsonObject{{"err", 1},
@@ -219,10 +227,8 @@ QJsonObject Actions::login(const Call& call) const
 QJsonObject Actions::vpn_login(const Call& call) const
 {
     const Authentication auth = m_database.authenticate(call.field("usr"), call.field("pw"));
-    if (auth.status == Authentication::Status::unavailable)
-        return refusal(kUnavailable);
-    if (auth.status == Authentication::Status::refused)
-        return refusal(kWrongAccount);
+    if (const auto refused = authentication_refusal(auth))
+        return *refused;
     const Account& account = auth.account;
     const Standing standing = standing_on(account, QDate::currentDate());
     if (account.type != 0 && standing.expired)

@@ -13,15 +13,6 @@
 
 namespace {
 
-constexpr const char* kGames = R"sql(
-insert into kzr_c_game values (1, '魔兽世界', 'WOW', 'net|', 1, 'net|');
-insert into kzr_c_game values (2, 'mario kart', 'MK', 'net|', 1, 'net|');
-insert into kzr_c_game values (3, '梦幻西游', 'MHXY', 'net|', 1, 'net|');
-insert into kzr_c_game values (4, 'DotA', 'DotA', 'pf|zmr|', 1, 'pf|zmr|pf|xcd|');
-insert into kzr_c_game values (5, '红色警戒2', 'RA2', 'pf|hf|', 1, 'pf|hf|');
-insert into kzr_c_game values (6, '摩尔庄园', 'Mole', 'web|', 1, 'web|');
-)sql";
-
 std::vector<std::string> captions(const std::vector<GameListRow>& rows)
 {
     std::vector<std::string> texts;
@@ -36,7 +27,7 @@ protected:
     {
         kzr_global_context_init();
         ASSERT_TRUE(ks_kzr_library_load());
-        ASSERT_TRUE(write_game_db(folder.file("game.db"), kDefaultGameDatabaseKey, kGames));
+        ASSERT_TRUE(write_game_db(folder.file("game.db"), kDefaultGameDatabaseKey, kSampleGames));
         game_database_unit_init();
     }
     void TearDown() override

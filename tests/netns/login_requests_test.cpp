@@ -13,8 +13,7 @@
 #include "service/server_hosts.h"
 #include "support/canned_http_server.h"
 #include "support/log_capture.h"
-#include "support/reference_service.h"
-#include "support/temp_program_folder.h"
+#include "support/service_session.h"
 
 #include <QJsonArray>
 
@@ -45,26 +44,9 @@ QJsonObject reference_config()
     };
 }
 
-class LoginRequestsTest : public ::testing::Test {
+class LoginRequestsTest : public ServiceSessionTest {
 protected:
-    static void SetUpTestSuite() { service = std::make_unique<ReferenceService>(reference_config()); }
-    static void TearDownTestSuite() { service.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(service->running()) << service->log();
-        kzr_global_context_init();
-        folder.copy_from_build("libkzr_portal.so");
-        folder.copy_from_build("libdns_to_ip.so");
-        ASSERT_TRUE(kzr_portal_library().load());
-        ASSERT_TRUE(dns_to_ip_library().load());
-    }
-    void TearDown() override
-    {
-        kzr_portal_library().unload();
-        dns_to_ip_library().unload();
-        kzr_global_context_free();
-    }
+    static void SetUpTestSuite() { start_service(reference_config()); }
 
     void hosts(const std::string& lines) const { folder.write_file(kLoginUrlFile, "[SERVERS]\n" + lines); }
 
@@ -72,12 +54,7 @@ protected:
     {
         return service_login(kLoginUrlFile, account, password, reply, host, "version.dll", "192.168.1.5");
     }
-
-    static std::unique_ptr<ReferenceService> service;
-    TempProgramFolder folder;
 };
-
-std::unique_ptr<ReferenceService> LoginRequestsTest::service;
 
 TEST_F(LoginRequestsTest, TheHostFileIsReadInFileOrderWithOnlyTheFirstEntrysDuplicateRemoved)
 {

@@ -7,8 +7,7 @@
 #include "platform/ini_file.h"
 #include "support/canned_http_server.h"
 #include "support/recorded_boxes.h"
-#include "support/reference_service.h"
-#include "support/temp_program_folder.h"
+#include "support/service_session.h"
 #include "ui/picture_button.h"
 
 #include <QApplication>
@@ -25,47 +24,22 @@
 
 namespace {
 
-// Lets the window's events run until `condition` holds (at most 20 seconds).
-template <class Condition>
-bool pump_until(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    QCoreApplication::processEvents();
-    return condition();
-}
-
-class LoginWindowTest : public ::testing::Test {
+class LoginWindowTest : public ServiceSessionTest {
 protected:
     static void SetUpTestSuite()
     {
-        const QJsonObject config{{"siteName", "Quillon"},
-                                 {"accounts", QJsonArray{service_account("alice", "secret1", 1, 30)}},
-                                 {"serverTypes", QJsonArray{}},
-                                 {"titleMessages", QJsonArray{}},
-                                 {"servers", QJsonObject{{"net", QJsonArray{}}, {"game", QJsonArray{}}}}};
-        service = std::make_unique<ReferenceService>(config);
+        start_service(QJsonObject{{"siteName", "Quillon"},
+                                  {"accounts", QJsonArray{service_account("alice", "secret1", 1, 30)}},
+                                  {"serverTypes", QJsonArray{}},
+                                  {"titleMessages", QJsonArray{}},
+                                  {"servers", QJsonObject{{"net", QJsonArray{}}, {"game", QJsonArray{}}}}});
     }
-    static void TearDownTestSuite() { service.reset(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(service->running()) << service->log();
-        kzr_global_context_init();
-        for (const char* file : {"libkzr_portal.so", "libdns_to_ip.so", "image"})
-            folder.copy_from_build(file);
+        ServiceSessionTest::SetUp();
+        folder.copy_from_build("image");
         folder.write_file("loginurl.ini", "[SERVERS]\nserver1=127.0.0.1\n");
-        ASSERT_TRUE(kzr_portal_library().load());
-        ASSERT_TRUE(dns_to_ip_library().load());
-    }
-    void TearDown() override
-    {
-        kzr_portal_library().unload();
-        dns_to_ip_library().unload();
-        kzr_global_context_free();
     }
 
     static size_t logins_seen() { return count(service->log(), "Login"); }
@@ -83,12 +57,8 @@ protected:
         window.password()->setText(password);
     }
 
-    static std::unique_ptr<ReferenceService> service;
-    TempProgramFolder folder;
     RecordedBoxes boxes;
 };
-
-std::unique_ptr<ReferenceService> LoginWindowTest::service;
 
 TEST_F(LoginWindowTest, EmptyFieldsGiveTheMessageAndSendNothing)
 {

@@ -12,8 +12,7 @@
 #include "servers/server_list.h"
 #include "servers/speed_module.h"
 #include "support/recorded_boxes.h"
-#include "support/reference_service.h"
-#include "support/temp_program_folder.h"
+#include "support/service_session.h"
 #include "support/wait.h"
 #include "ui/screenshot.h"
 
@@ -80,17 +79,6 @@ pid_t start_agent(const char* address, const char* online)
     return child;
 }
 
-template <class Condition>
-bool pump_until(Condition condition, int seconds = 10)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 std::vector<std::string> captions(QTreeWidgetItem* item)
 {
     std::vector<std::string> texts;
@@ -99,11 +87,11 @@ std::vector<std::string> captions(QTreeWidgetItem* item)
     return texts;
 }
 
-class ServerWindowTest : public ::testing::Test {
+class ServerWindowTest : public ServiceSessionTest {
 protected:
     static void SetUpTestSuite()
     {
-        service = std::make_unique<ReferenceService>(service_config());
+        start_service(service_config());
         agents = {start_agent("127.0.2.11", "30"), start_agent("127.0.2.12", "80"), start_agent("127.0.1.41", "5")};
     }
     static void TearDownTestSuite()
@@ -112,16 +100,13 @@ protected:
             kill(agent, SIGTERM);
             waitpid(agent, nullptr, 0);
         }
-        service.reset();
+        ServiceSessionTest::TearDownTestSuite();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(service->running()) << service->log();
-        kzr_global_context_init();
-        for (const char* file : {"libkzr_portal.so", "image"})
-            folder.copy_from_build(file);
-        ASSERT_TRUE(kzr_portal_library().load());
+        ServiceSessionTest::SetUp();
+        folder.copy_from_build("image");
         fill_speed_module(g_context->modules.speed);
         Tglobal_context& c = *g_context;
         c.loginServer = "127.0.0.1";
@@ -135,19 +120,14 @@ protected:
     void TearDown() override
     {
         server_list().types.clear();
-        g_context->versionType = 9;  // no list: frees the entries
-        switchServerMsg();
-        kzr_portal_library().unload();
-        kzr_global_context_free();
+        free_server_lists();
+        ServiceSessionTest::TearDown();
     }
 
-    static std::unique_ptr<ReferenceService> service;
     static std::vector<pid_t> agents;
-    TempProgramFolder folder;
     RecordedBoxes boxes;
 };
 
-std::unique_ptr<ReferenceService> ServerWindowTest::service;
 std::vector<pid_t> ServerWindowTest::agents;
 
 TEST_F(ServerWindowTest, TheTitleMessageLandsInTheContext)

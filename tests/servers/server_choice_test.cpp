@@ -62,25 +62,14 @@ protected:
         g_status_attempts = 0;
         g_status_result = 1;
         g_status_online = 0;
-        clear();
+        free_server_lists();
         g_context->localnet_1 = lntel;
         g_context->userType = 1;
     }
     void TearDown() override
     {
-        clear();
+        free_server_lists();
         kzr_global_context_free();
-    }
-
-    static void clear()
-    {
-        ServerList& list = server_list();
-        list.selection.clear();
-        list.netcom.clear();
-        list.telecom.clear();
-        list.other_line.clear();
-        list.entries.clear();
-        list.nodes.clear();
     }
 
     // A node with one address on `line`; returns its entry.
@@ -163,7 +152,7 @@ TEST_F(ServerChoiceTest, MarkersByAccountAndLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clear();
+        free_server_lists();
         g_context->userType = c.user_type;
         g_context->expired = c.expired;
         g_context->localnet_1 = c.line;
@@ -224,7 +213,7 @@ TEST_F(ServerChoiceTest, EachCheckResultAndItsMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clear();
+        free_server_lists();
         add_node(1, "10.0.0.1", c.userbw, "dx", 100, static_cast<uint32_t>(c.servpay));
         Tglobal_context& ctx = *g_context;
         ctx.userType = c.user_type;
@@ -286,7 +275,7 @@ TEST_F(ServerChoiceTest, AnAutomaticChoiceOnOkIsStoredWithoutACheck)
     EXPECT_EQ(g_context->serverTypeParent, "dx|hd");
     EXPECT_FALSE(g_context->servauto);
 
-    clear();
+    free_server_lists();
     g_context->servauto = true;
     EXPECT_EQ(try_connect_server_1(view), 0);  // nothing to choose from
     EXPECT_TRUE(view.said.front().starts_with("ask:因服务器人满无法进入，是否充值?"));

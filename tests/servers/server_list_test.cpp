@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         server_list().on_entries_freed = nullptr;
-        switch_to_nothing();
+        free_server_lists();
         kzr_portal_library().unload();
         kzr_global_context_free();
     }
@@ -51,12 +51,6 @@ protected:
     void store(const std::string& name, const std::string& document) const
     {
         folder.write_file(name, zlib_bytes(*platform::utf8_to_gbk(document)));
-    }
-
-    static void switch_to_nothing()
-    {
-        g_context->versionType = 7;  // a file that does not exist: the lists end empty
-        switchServerMsg();
     }
 
     static std::vector<std::string> hosts(const std::vector<TSpeeding*>& entries)
