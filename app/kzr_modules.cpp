@@ -1,7 +1,7 @@
 #include "app/kzr_modules.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
 #include "connection/dial_modules.h"
 #include "connection/ovpn_module.h"
 #include "platform/program_folder.h"

@@ -1,8 +1,8 @@
 // The program's entry: the units, start-up with the real windows, and the
 // units' end. No argument of the command line is read.
-#include "app/edition.h"
-#include "app/kzr_global_context.h"
-#include "app/program_settings.h"
+#include "core/edition.h"
+#include "core/kzr_global_context.h"
+#include "core/program_settings.h"
 #include "app/startup.h"
 #include "app/units.h"
 #include "servers/line_detection.h"

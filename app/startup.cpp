@@ -1,15 +1,15 @@
 #include "app/startup.h"
 
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 #include "app/kzr_modules.h"
-#include "app/settings_files.h"
+#include "core/settings_files.h"
+#include "core/process_end.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "servers/line_query.h"
 
 #include <exception>
-#include <strings.h>
 
 namespace {
 
@@ -29,11 +29,6 @@ constexpr WindowStep kWindowSteps[] = {
     {AppWindow::about, "Initializing gui about ..."},
     {AppWindow::settings, nullptr},
 };
-
-bool same_name(const std::string& a, const std::string& b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 
 // A running copy was found: the user decides whether it ends or this one does.
 bool settle_running_copy(StartupView& view, const ProgramIdentity& identity)
@@ -108,22 +103,4 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     kzr_modules_free();
     instance.release();
     return 0;
-}
-
-bool kill_process_by_name(const std::string& name, int own_pid)
-{
-    bool result = false;
-    for (const platform::ProcessEntry& process : platform::list_processes()) {
-        if (process.pid == own_pid)
-            continue;
-        if (same_name(process.file_name, name) || same_name(process.executable, name))
-            result = platform::terminate_process(process.pid);
-    }
-    return result;
-}
-
-void end_every_process_named(const std::string& name)
-{
-    kill_process_by_name(name, platform::own_process_id());
-    platform::terminate_self();
 }

@@ -1,7 +1,7 @@
 // The program's entry sequence and its orderly end.
 #pragma once
 
-#include "app/startup_view.h"
+#include "core/startup_view.h"
 
 #include <functional>
 #include <string>
@@ -25,14 +25,6 @@ struct StartupHooks {
 // Runs the program from loading version.ini to the end of the message loop.
 // Returns the exit code.
 int run_program(StartupView& view, const ProgramIdentity& identity = {}, const StartupHooks& hooks = {});
-
-// Ends every process whose executable's file name or full path equals `name`
-// (letter case ignored), except `own_pid`. Returns true when the last
-// termination attempt succeeded, false when nothing was ended.
-bool kill_process_by_name(const std::string& name, int own_pid);
-
-// Ends every process of `name`, this one included; it does not return.
-[[noreturn]] void end_every_process_named(const std::string& name);
 
 // The message texts of start-up.
 inline constexpr const char* kPromptCaption = "提示";

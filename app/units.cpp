@@ -1,8 +1,9 @@
 #include "app/units.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/library_units.h"
+#include "games/sqlite_api.h"
 #include "games/game_database.h"
 #include "games/ul_game_thread.h"
 #include "servers/line_query.h"

@@ -1,7 +1,7 @@
 // The PPTP and L2TP dial modules' entries of the module table.
 #pragma once
 
-#include "app/module_table.h"
+#include "core/module_table.h"
 
 void fill_pptp_module(Tmodule_pptp& entry);
 void fill_l2tp_module(Tmodule_l2tp& entry);

@@ -1,6 +1,6 @@
 // The OpenVPN dial module's entry of the module table.
 #pragma once
 
-#include "app/module_table.h"
+#include "core/module_table.h"
 
 void fill_ovpn_module(Tmodule_ovpn& entry);

@@ -1,7 +1,7 @@
 #include "games/custom_games.h"
 
-#include "app/kzr_log.h"
-#include "app/settings_files.h"
+#include "core/kzr_log.h"
+#include "core/settings_files.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 

@@ -1,7 +1,7 @@
 #include "games/game_chooser.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
 #include "games/game_database.h"
 #include "games/pinyin.h"
 #include "platform/ini_file.h"

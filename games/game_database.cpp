@@ -1,7 +1,7 @@
 #include "games/game_database.h"
 
-#include "app/kzr_log.h"
-#include "app/program_settings.h"
+#include "core/kzr_log.h"
+#include "core/program_settings.h"
 #include "games/game_db_connection.h"
 #include "games/gbk_field.h"
 #include "platform/gbk.h"

@@ -1,6 +1,6 @@
 #include "games/game_upload.h"
 
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 #include "games/game_database.h"
 #include "service/form_text.h"
 #include "service/proto_http.h"

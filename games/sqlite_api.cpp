@@ -1,8 +1,14 @@
 #include "games/sqlite_api.h"
 
-#include "app/library_units.h"
+#include "platform/library.h"
 
 namespace {
+
+platform::Library& sqlite_library()
+{
+    static platform::Library library("libsqlcipher.so.0");
+    return library;
+}
 
 template <class Function>
 bool bind(Function*& target, const char* name)
@@ -28,4 +34,14 @@ std::optional<SqliteApi> bound_sqlite_api()
     if (!complete)
         return std::nullopt;
     return api;
+}
+
+bool ks_kzr_library_load()
+{
+    return sqlite_library().load() && bound_sqlite_api().has_value();
+}
+
+void ks_kzr_library_free()
+{
+    sqlite_library().unload();
 }

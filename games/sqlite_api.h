@@ -35,3 +35,8 @@ inline constexpr int kSqliteOpenReadWrite = 0x00000002;
 // The entry points of the loaded library; nullopt when it is not loaded or
 // lacks one of them, so no caller ever reaches an unbound entry point.
 std::optional<SqliteApi> bound_sqlite_api();
+
+// The database library unit. Returns true when the library and every entry
+// point the game database uses were found.
+bool ks_kzr_library_load();
+void ks_kzr_library_free();

@@ -1,6 +1,6 @@
 #include "games/ul_game_thread.h"
 
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 #include "games/game_upload.h"
 #include "service/proto_http.h"
 

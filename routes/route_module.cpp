@@ -1,6 +1,6 @@
 #include "routes/route_module.h"
 
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 #include "platform/adapters.h"
 #include "platform/dns_servers.h"
 #include "platform/interface_counters.h"

@@ -4,7 +4,7 @@
 // afresh, holds nothing between calls, and reports failure by its result.
 #pragma once
 
-#include "app/module_table.h"
+#include "core/module_table.h"
 #include "platform/route_table.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "routes/route_policy.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/library_units.h"
 #include "libs/kzr_netkit/kzr_netkit.h"
 #include "platform/adapters.h"
 #include "platform/program_folder.h"

@@ -1,7 +1,7 @@
 #include "servers/line_detection.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
 #include "platform/program_folder.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // The line-query library and the thread that runs its query once at start.
 #pragma once
 
-#include "app/module_table.h"
+#include "core/module_table.h"
 
 #include <thread>
 

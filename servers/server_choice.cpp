@@ -1,8 +1,8 @@
 #include "servers/server_choice.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
-#include "app/program_settings.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/program_settings.h"
 #include "platform/gbk.h"
 #include "servers/line_detection.h"
 #include "service/form_text.h"

@@ -1,8 +1,8 @@
 #include "servers/server_list.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/library_units.h"
 #include "libs/kzr_portal/kzr_portal.h"
 #include "platform/gbk.h"
 #include "platform/program_folder.h"

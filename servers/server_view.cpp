@@ -1,6 +1,6 @@
 #include "servers/server_view.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "servers/short_probe.h"
 
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 #include "platform/clock.h"
 #include "servers/speed_probe.h"
 

@@ -1,6 +1,6 @@
 #include "servers/speed_module.h"
 
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
 #include "servers/speed_probe.h"

@@ -3,7 +3,7 @@
 // and blocks until it is done (at most about two seconds).
 #pragma once
 
-#include "app/module_table.h"
+#include "core/module_table.h"
 #include "servers/speeding.h"
 
 #include <cstdint>

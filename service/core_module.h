@@ -1,5 +1,5 @@
 #pragma once
 
-#include "app/module_table.h"
+#include "core/module_table.h"
 
 void fill_core_module(Tmodule_core& entry);

@@ -1,8 +1,8 @@
 #include "service/login_requests.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/library_units.h"
 #include "platform/gbk.h"
 #include "platform/machine.h"
 #include "service/form_text.h"

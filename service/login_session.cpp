@@ -1,6 +1,6 @@
 #include "service/login_session.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "service/server_hosts.h"

@@ -1,7 +1,7 @@
 #include "service/proto_http.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
 #include "platform/gbk.h"
 #include "service/form_text.h"
 #include "service/zlib_stream.h"

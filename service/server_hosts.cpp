@@ -1,6 +1,6 @@
 #include "service/server_hosts.h"
 
-#include "app/library_units.h"
+#include "core/library_units.h"
 #include "outside/dns_to_ip/dns_to_ip.h"
 #include "platform/gbk.h"
 #include "platform/ini_file.h"

@@ -1,6 +1,6 @@
 #include "service/zlib_stream.h"
 
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 
 #include <zlib.h>
 

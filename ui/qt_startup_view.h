@@ -2,7 +2,7 @@
 // windows and the Qt message loop.
 #pragma once
 
-#include "app/startup_view.h"
+#include "core/startup_view.h"
 
 #include <map>
 #include <memory>

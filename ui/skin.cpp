@@ -1,6 +1,6 @@
 #include "ui/skin.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "platform/program_folder.h"
 
 QString skin_folder(int edition)

@@ -1,6 +1,6 @@
 #include "ui/ui_game.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "games/custom_games.h"
 #include "games/game_categories.h"
 #include "games/game_chooser.h"

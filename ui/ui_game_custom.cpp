@@ -1,7 +1,7 @@
 #include "ui/ui_game_custom.h"
 
-#include "app/kzr_global_context.h"
-#include "app/program_settings.h"
+#include "core/kzr_global_context.h"
+#include "core/program_settings.h"
 #include "games/custom_games.h"
 #include "platform/process.h"
 #include "ui/ip_address_edit.h"

@@ -1,7 +1,7 @@
 #include "ui/ui_loading.h"
 
-#include "app/kzr_global_context.h"
-#include "app/startup.h"
+#include "core/kzr_global_context.h"
+#include "core/process_end.h"
 #include "platform/program_folder.h"
 #include "ui/picture_button.h"
 #include "ui/skin.h"

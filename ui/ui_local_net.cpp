@@ -1,7 +1,7 @@
 #include "ui/ui_local_net.h"
 
-#include "app/kzr_global_context.h"
-#include "app/settings_files.h"
+#include "core/kzr_global_context.h"
+#include "core/settings_files.h"
 #include "servers/line_detection.h"
 #include "ui/picture_button.h"
 #include "ui/skin.h"

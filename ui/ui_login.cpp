@@ -1,9 +1,9 @@
 #include "ui/ui_login.h"
 
-#include "app/kzr_global_context.h"
-#include "app/program_settings.h"
-#include "app/settings_files.h"
-#include "app/startup.h"
+#include "core/kzr_global_context.h"
+#include "core/program_settings.h"
+#include "core/settings_files.h"
+#include "core/process_end.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "service/login_session.h"

@@ -1,8 +1,8 @@
 #include "ui/ui_server.h"
 
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
-#include "app/settings_files.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/settings_files.h"
 #include "platform/process.h"
 #include "servers/server_view.h"
 #include "servers/short_probe.h"

@@ -1,8 +1,9 @@
 // What the game window lists and what its choice sets, without widgets.
+#include "games/sqlite_api.h"
 #include "games/game_chooser.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
 #include "games/game_database.h"
 #include "games/game_db_fixture.h"
 #include "platform/ini_file.h"

@@ -1,8 +1,9 @@
 // The game database over SQLCipher bound at run time: keys, the four
 // queries, row conversion, the cache removal, and the shipped game.db.
+#include "games/sqlite_api.h"
 #include "games/game_database.h"
 
-#include "app/library_units.h"
+#include "core/library_units.h"
 #include "games/game_db_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_program_folder.h"

@@ -6,10 +6,11 @@
 //                  is on its way (between the cache's read and its removal)
 //   127.0.0.3:80   a canned server that records whether anything was sent
 //   127.0.0.4      nothing listens: an unreachable server
+#include "games/sqlite_api.h"
 #include "games/game_upload.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
 #include "games/game_database.h"
 #include "games/game_db_fixture.h"
 #include "games/ul_game_thread.h"

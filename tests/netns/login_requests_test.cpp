@@ -7,8 +7,8 @@
 //     127.0.0.2-9    closed: "unreachable" validation servers
 #include "service/login_requests.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
 #include "service/proto_http.h"
 #include "service/server_hosts.h"
 #include "support/canned_http_server.h"

@@ -1,9 +1,9 @@
 // The login window offscreen against the reference service on 127.0.0.1:80.
 #include "ui/ui_login.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
-#include "app/settings_files.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
+#include "core/settings_files.h"
 #include "platform/ini_file.h"
 #include "support/canned_http_server.h"
 #include "support/recorded_boxes.h"

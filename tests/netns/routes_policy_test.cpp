@@ -1,7 +1,7 @@
 // The route policy in the OpenVPN and the PPTP/L2TP dial modes, checked
 // against the kernel's table: the host route to the node, the routes after a
 // dial, the region files, the game servers and the server-relay option.
-#include "app/library_units.h"
+#include "core/library_units.h"
 #include "netns/routes_support.h"
 #include "routes/route_policy.h"
 #include "support/log_capture.h"

@@ -2,7 +2,7 @@
 // fixture that puts the table back to the topology of routes.sh.
 #pragma once
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "support/temp_program_folder.h"
 
 #include <gtest/gtest.h>

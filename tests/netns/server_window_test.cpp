@@ -7,8 +7,8 @@
 //     127.0.2.13          a Telecom node whose agent is not running (silent)
 #include "ui/ui_server.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
 #include "servers/server_list.h"
 #include "servers/speed_module.h"
 #include "support/recorded_boxes.h"

@@ -1,7 +1,7 @@
 // The route policy without a network: which region file a selection asks
 // for, and a network library that is not there.
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
 #include "routes/route_module.h"
 #include "routes/route_policy.h"
 #include "support/log_capture.h"

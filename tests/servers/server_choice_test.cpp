@@ -2,7 +2,7 @@
 // with the speed module's operations answered by the test.
 #include "servers/server_choice.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "servers/line_detection.h"
 #include "support/temp_program_folder.h"
 

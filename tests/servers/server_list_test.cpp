@@ -1,8 +1,8 @@
 // The edition load from the stored lists, and the speed list built from it.
 #include "servers/server_list.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
 #include "platform/gbk.h"
 #include "support/canned_http_server.h"
 #include "support/temp_program_folder.h"

@@ -3,7 +3,7 @@
 #include "servers/server_list.h"
 #include "servers/server_view.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "support/log_capture.h"
 #include "support/temp_program_folder.h"
 

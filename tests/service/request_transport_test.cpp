@@ -4,7 +4,7 @@
 #include "service/service_reply.h"
 #include "service/zlib_stream.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "support/canned_http_server.h"
 #include "support/log_capture.h"
 

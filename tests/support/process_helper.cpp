@@ -3,7 +3,7 @@
 //   process_helper kill NAME    ends every process named NAME but itself;
 //                               exits 10 when it ended one, 11 when none
 //   process_helper end NAME     ends every process named NAME, itself included
-#include "app/startup.h"
+#include "core/process_end.h"
 #include "platform/process.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "support/service_session.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
 
 std::unique_ptr<ReferenceService> ServiceSessionTest::service;
 

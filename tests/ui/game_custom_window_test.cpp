@@ -2,7 +2,7 @@
 // edit mode.
 #include "ui/ui_game_custom.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "support/recorded_boxes.h"
 #include "support/temp_program_folder.h"
 #include "ui/ip_address_edit.h"

@@ -2,8 +2,9 @@
 // and the custom games' commands through the editor.
 #include "ui/ui_game.h"
 
-#include "app/kzr_global_context.h"
-#include "app/library_units.h"
+#include "core/kzr_global_context.h"
+#include "core/library_units.h"
+#include "games/sqlite_api.h"
 #include "games/game_chooser.h"
 #include "games/game_database.h"
 #include "games/game_db_fixture.h"

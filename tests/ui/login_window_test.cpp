@@ -1,6 +1,6 @@
 #include "ui/ui_login.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "support/temp_program_folder.h"
 #include "ui/picture_button.h"
 #include "ui/screenshot.h"

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "support/log_capture.h"

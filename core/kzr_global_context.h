@@ -3,7 +3,7 @@
 // written by the user-interface thread only.
 #pragma once
 
-#include "app/module_table.h"
+#include "core/module_table.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "app/settings_files.h"
+#include "core/settings_files.h"
 
-#include "app/password_vault.h"
+#include "core/password_vault.h"
 #include "context_fixture.h"
 #include "platform/ini_file.h"
 

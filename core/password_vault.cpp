@@ -1,4 +1,4 @@
-#include "app/password_vault.h"
+#include "core/password_vault.h"
 
 #include "platform/program_folder.h"
 

@@ -1,6 +1,4 @@
-#include "app/library_units.h"
-
-#include "games/sqlite_api.h"
+#include "core/library_units.h"
 
 platform::Library& kzr_system_library()
 {
@@ -17,12 +15,6 @@ platform::Library& kzr_dialer_library()
 platform::Library& kzr_portal_library()
 {
     static platform::Library library("libkzr_portal.so");
-    return library;
-}
-
-platform::Library& sqlite_library()
-{
-    static platform::Library library("libsqlcipher.so.0");
     return library;
 }
 
@@ -58,16 +50,6 @@ void server_list_unit_init()
 void server_list_unit_free()
 {
     kzr_portal_library().unload();
-}
-
-bool ks_kzr_library_load()
-{
-    return sqlite_library().load() && bound_sqlite_api().has_value();
-}
-
-void ks_kzr_library_free()
-{
-    sqlite_library().unload();
 }
 
 void login_unit_init()

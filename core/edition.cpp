@@ -1,7 +1,7 @@
-#include "app/edition.h"
+#include "core/edition.h"
 
-#include "app/kzr_global_context.h"
-#include "app/settings_files.h"
+#include "core/kzr_global_context.h"
+#include "core/settings_files.h"
 
 EditionHooks g_edition_hooks;
 

@@ -1,4 +1,4 @@
-#include "app/module_table.h"
+#include "core/module_table.h"
 
 int module_version()
 {

@@ -1,4 +1,4 @@
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 
 Tglobal_context* g_context = nullptr;
 std::vector<TSpeeding*>* g_speed_list = nullptr;

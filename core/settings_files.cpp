@@ -1,9 +1,9 @@
-#include "app/settings_files.h"
+#include "core/settings_files.h"
 
-#include "app/edition.h"
-#include "app/kzr_global_context.h"
-#include "app/kzr_log.h"
-#include "app/password_vault.h"
+#include "core/edition.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/password_vault.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 

@@ -1,7 +1,7 @@
 // A fresh global context over a throw-away program folder.
 #pragma once
 
-#include "app/kzr_global_context.h"
+#include "core/kzr_global_context.h"
 #include "support/temp_program_folder.h"
 
 #include <gtest/gtest.h>

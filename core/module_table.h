@@ -18,9 +18,23 @@ struct Tmodule_common {
     void (*free)() = nullptr;
 };
 
-struct Tmodule_pptp : Tmodule_common {};
-struct Tmodule_l2tp : Tmodule_common {};
-struct Tmodule_ovpn : Tmodule_common {};
+// The dial modules (PPTP, L2TP, OpenVPN) share one shape. PPTP and L2TP are
+// dialled through the dial library; their dial and hang-up stay empty.
+struct Tmodule_dial : Tmodule_common {
+    // 0 when the tunnel came up, -1 otherwise.
+    int (*dial)(const std::string& user, const std::string& password, const std::string& host, int32_t port) = nullptr;
+    void (*hangup)() = nullptr;
+    // The tunnel's local address as dotted text; empty when there is none.
+    void (*getDialIp)(std::string& address) = nullptr;
+    // The tunnel's gateway as dotted text; empty when there is none.
+    void (*getGateway)(std::string& gateway) = nullptr;
+    // The tunnel client's last output line.
+    std::string (*lastLine)() = nullptr;
+};
+
+struct Tmodule_pptp : Tmodule_dial {};
+struct Tmodule_l2tp : Tmodule_dial {};
+struct Tmodule_ovpn : Tmodule_dial {};
 
 // The UDP speed test: the echo test, the probe of a whole list, and the single
 // status probe of one host.

@@ -8,7 +8,6 @@
 platform::Library& kzr_system_library();
 platform::Library& kzr_dialer_library();
 platform::Library& kzr_portal_library();
-platform::Library& sqlite_library();
 platform::Library& dns_to_ip_library();
 // kzr_netkit is loaded from the program folder only.
 platform::Library& kzr_netkit_library();
@@ -20,11 +19,6 @@ void library_unit_free();
 // The server-list unit that binds kzr_portal.
 void server_list_unit_init();
 void server_list_unit_free();
-
-// The database library unit. Returns true when the library and every entry
-// point the game database uses were found.
-bool ks_kzr_library_load();
-void ks_kzr_library_free();
 
 // The login unit that binds the name resolver.
 void login_unit_init();

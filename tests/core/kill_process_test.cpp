@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "core/process_end.h"
 
 #include "platform/process.h"
 #include "support/temp_program_folder.h"

@@ -1,6 +1,6 @@
-#include "app/edition.h"
+#include "core/edition.h"
 
-#include "app/settings_files.h"
+#include "core/settings_files.h"
 #include "context_fixture.h"
 
 namespace {

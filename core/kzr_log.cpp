@@ -1,4 +1,4 @@
-#include "app/kzr_log.h"
+#include "core/kzr_log.h"
 
 #include "platform/log.h"
 
