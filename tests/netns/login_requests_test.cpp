@@ -194,7 +194,7 @@ TEST_F(LoginRequestsTest, TheVpnLoginGivesTheServicesAnswerAndKeepsTheDefaultWhe
     EXPECT_FALSE(service_vpn_login(message));
     EXPECT_EQ(message, "");  // a reply without "msg" gives an empty message
     const std::string sent = inflated(bare.requests().at(0).body);
-    EXPECT_NE(sent.find("&vpnType=1&clientVersion=Quillon+v5.62&clientType=1&"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("&vpnType=1&clientVersion=Quillon v5.62&clientType=1&"), std::string::npos) << sent;
     EXPECT_NE(sent.find("&game=&lanIp=192.168.1.5"), std::string::npos) << sent;
 
     c.loginServer = "127.0.0.3";
