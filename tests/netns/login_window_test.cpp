@@ -102,11 +102,12 @@ TEST_F(LoginWindowTest, AnAcceptanceClosesWithOneAndRemembersTheAccount)
     EXPECT_EQ(g_context->userType, 1);
     EXPECT_EQ(g_context->haveTime, 30);
 
-    // login.ini keeps the entry as typed; the account's files use the trimmed name.
+    // login.ini keeps the value as typed under the trimmed key, so logging in as
+    // " alice " again finds the same entry; the account's files use the trimmed name.
     const platform::IniFile list(folder.file("login.ini"));
     EXPECT_EQ(list.key_names("userlist"), (std::vector<std::string>{"bob", "alice"}));
     EXPECT_EQ(list.read_string("lastuser", "user", ""), "alice");
-    EXPECT_NE(folder.read_file("login.ini").find("\n alice = alice \n"), std::string::npos) << folder.read_file("login.ini");
+    EXPECT_NE(folder.read_file("login.ini").find("\nalice= alice \n"), std::string::npos) << folder.read_file("login.ini");
     const platform::IniFile user(folder.file("user/alice/user.ini"));
     EXPECT_EQ(user.read_string("alice", "login.account", ""), "alice");
     EXPECT_TRUE(user.read_bool("alice", "login.remember", false));
