@@ -1,11 +1,16 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +22,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+// A helper that talks without end cannot fill the memory.
+constexpr size_t kMaxOutput = 1 << 20;
 
 std::string executable_of(int pid)
 {
@@ -39,6 +46,72 @@ std::string command_name_of(int pid)
     std::string name;
     std::getline(in, name);
     return name;
+}
+
+std::vector<char*> argument_vector(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void reap_in_background(pid_t child)
+{
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+}
+
+int exit_code_of(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int milliseconds_left(Deadline deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Reads `pipe` until its writers have all closed it or the deadline passes.
+void read_until_closed(int pipe, Deadline deadline, std::string& output)
+{
+    char buffer[4096];
+    for (;;) {
+        pollfd waiting{pipe, POLLIN, 0};
+        const int ready = poll(&waiting, 1, milliseconds_left(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        const ssize_t length = read(pipe, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            return;
+        if (output.size() < kMaxOutput)
+            output.append(buffer, static_cast<size_t>(std::min<size_t>(length, kMaxOutput - output.size())));
+    }
+}
+
+// The exit status of `child`, or nullopt when it is still running at the deadline.
+std::optional<int> wait_until(pid_t child, Deadline deadline)
+{
+    constexpr auto kPollInterval = std::chrono::milliseconds(10);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return exit_code_of(status);
+        if (ended < 0 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(kPollInterval);
+    }
 }
 
 }  // namespace
@@ -83,17 +156,58 @@ void terminate_self()
 
 std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
+    std::vector<char*> argv = argument_vector(program, arguments);
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return std::nullopt;
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    reap_in_background(child);
     return static_cast<int>(child);
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments, int timeout_ms)
+{
+    ProgramRun run;
+    int output_pipe[2];
+    if (program.empty() || pipe2(output_pipe, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output_pipe[1], STDOUT_FILENO);
+
+    std::vector<char*> argv = argument_vector(program, arguments);
+    pid_t child = 0;
+    const bool search_path = program.find('/') == std::string::npos;
+    const int spawned = search_path ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+                                    : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output_pipe[1]);
+    if (spawned != 0) {
+        close(output_pipe[0]);
+        return run;
+    }
+
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    read_until_closed(output_pipe[0], deadline, run.output);
+    if (const std::optional<int> status = wait_until(child, deadline)) {
+        close(output_pipe[0]);
+        run.outcome = ProgramRun::Outcome::finished;
+        run.exit_code = *status;
+        return run;
+    }
+    // Still running: its output is drained so that it never stops on a full pipe.
+    run.outcome = ProgramRun::Outcome::timed_out;
+    std::thread([child, pipe = output_pipe[0]] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t length = read(pipe, buffer, sizeof buffer);
+            if (length == 0 || (length < 0 && errno != EINTR))
+                break;
+        }
+        close(pipe);
+        waitpid(child, nullptr, 0);
+    }).detach();
+    return run;
 }
 
 bool open_with_desktop(const std::string& target)
