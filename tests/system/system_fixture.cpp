@@ -9,39 +9,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void put_environment(const std::string& name, const std::optional<std::string>& value)
-{
-    if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-    else
-        unsetenv(name.c_str());
-}
-
 std::string path_with_stand_ins_first(const std::string& bin)
 {
-    const std::optional<std::string> path = environment("PATH");
-    return bin + ":" + path.value_or("/usr/bin:/bin");
+    const char* path = std::getenv("PATH");
+    return bin + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 }  // namespace
-
-ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<std::string>& value)
-    : m_name(name)
-    , m_previous(environment(name))
-{
-    put_environment(m_name, value);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    put_environment(m_name, m_previous);
-}
 
 SystemTest::SystemTest()
     : m_home("HOME", folder.file("home"))

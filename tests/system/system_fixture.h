@@ -3,6 +3,7 @@
 // user's autostart entries nor the machine's services are ever touched.
 #pragma once
 
+#include "support/scoped_environment.h"
 #include "support/temp_program_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Sets an environment variable for one test and puts back what was there.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
 
 class SystemTest : public ::testing::Test {
 protected:
