@@ -53,7 +53,8 @@ void Tfui_about::showEvent(QShowEvent* event)
     lblTitle->setText(edition_title(g_context->versionType));
     lblVersion->setText(QString::fromStdString(g_context->versionName));
     const QString site = QString::fromStdString(web_site_page(""));
-    lblSite->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(site.toHtmlEscaped()));
+    const QString colour = g_context->versionType == 1 ? QStringLiteral("#ff9800") : QStringLiteral("#1e6fd9");
+    lblSite->setText(QStringLiteral("<a href=\"#\" style=\"color:%2\">%1</a>").arg(site.toHtmlEscaped(), colour));
 }
 
 void Tfui_about::load_skin()

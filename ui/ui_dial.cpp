@@ -15,6 +15,9 @@ namespace {
 
 constexpr intptr_t kRefreshSelection = 3;
 
+const QString kInstallText = QStringLiteral("安装驱动 ");
+const QString kRemoveText = QStringLiteral("卸载驱动");
+
 const QString kAutoDescription =
     QStringLiteral("如果你对加速的模式不是很了解，你可以选用自动的加速模式，自动的选择加速模式,系统可以根据你的配置和实际需要进行模式选择。");
 const QString kMode1Description =
@@ -43,13 +46,30 @@ QLabel* wrapped_label(const QString& text, QWidget* parent)
     return label;
 }
 
-// A link label: a link while enabled; a disabled label takes no clicks.
-QLabel* link_label(const QString& text, QWidget* parent)
+// Greyed controls: a mode that cannot be chosen, a driver link that does nothing now.
+QString disabled_style(int edition)
 {
-    auto* label = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
+    return edition == 1 ? QStringLiteral("QLabel:disabled, QRadioButton:disabled { color: #6b6f76; }")
+                        : QStringLiteral("QLabel:disabled, QRadioButton:disabled { color: #9aa5b1; }");
+}
+
+QLabel* link_label(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
     label->setCursor(Qt::PointingHandCursor);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     return label;
+}
+
+// A link in the edition's accent colour while enabled, plain grey text while
+// disabled (a disabled label takes no clicks).
+void show_link(QLabel* label, const QString& text, bool enabled)
+{
+    const bool game_edition = g_context && g_context->versionType == 1;
+    const QString colour = game_edition ? QStringLiteral("#ff9800") : QStringLiteral("#1e6fd9");
+    label->setEnabled(enabled);
+    label->setText(enabled ? QStringLiteral("<a href=\"#\" style=\"color:%2\">%1</a>").arg(text.toHtmlEscaped(), colour)
+                           : text);
 }
 
 }  // namespace
@@ -67,8 +87,8 @@ Tfui_dial::Tfui_dial(QWidget* parent)
     , lblModel2(wrapped_label(QStringLiteral("穿透能力强，有一定的防网络闪断的能力适合内网和公网使用"), this))
     , lblModel3(wrapped_label(QStringLiteral("连接速度相对较慢，但是连接以后稳定性较高"), this))
     , lblButtom(wrapped_label(QStringLiteral("在这里你可以选择拨号的方式，                    "), this))
-    , lblInstDrv(link_label(QStringLiteral("安装驱动 "), this))
-    , lblUninstDrv(link_label(QStringLiteral("卸载驱动"), this))
+    , lblInstDrv(link_label(this))
+    , lblUninstDrv(link_label(this))
     , btnServerOk(new PictureButton(this))
     , btnServerCancel(new PictureButton(this))
     , btnServerClose(new PictureButton(this))
@@ -76,7 +96,8 @@ Tfui_dial::Tfui_dial(QWidget* parent)
     setWindowTitle(QStringLiteral("设置加速方式"));
     resize(388, 394);
     setModal(true);
-    lblUninstDrv->setEnabled(false);
+    show_link(lblInstDrv, kInstallText, true);
+    show_link(lblUninstDrv, kRemoveText, false);
     btnServerOk->setText(QStringLiteral("确定"));
     btnServerCancel->setText(QStringLiteral("取消"));
     btnServerClose->setText(QStringLiteral("×"));
@@ -142,8 +163,8 @@ void Tfui_dial::show_stored_choice()
 void Tfui_dial::show_driver_state()
 {
     const bool ready = refresh_openvpn_status(*g_context) == 1;
-    lblInstDrv->setEnabled(!ready);
-    lblUninstDrv->setEnabled(ready);
+    show_link(lblInstDrv, kInstallText, !ready);
+    show_link(lblUninstDrv, kRemoveText, ready);
     rbDial3->setEnabled(ready);
     QCoreApplication::processEvents();
 }
@@ -155,7 +176,7 @@ void Tfui_dial::load_skin()
     btnServerClose->load_pictures(skin, QStringLiteral("dialclose"));
     btnServerOk->load_pictures(skin, QStringLiteral("dialok"));
     btnServerCancel->load_pictures(skin, QStringLiteral("dialcancel"));
-    setStyleSheet(edition_style_sheet(g_context->versionType));
+    setStyleSheet(edition_style_sheet(g_context->versionType) + disabled_style(g_context->versionType));
     centre_on_screen();
     report_missing(skin);
 }
@@ -197,9 +218,9 @@ void Tfui_dial::rbDial3Click()
     describe_if_checked(DialChoice::openvpn);
 }
 
-void Tfui_dial::run_installer(DriverAction action, QLabel* link)
+void Tfui_dial::run_installer(DriverAction action, QLabel* link, const QString& text)
 {
-    link->setEnabled(false);
+    show_link(link, text, false);
     QCoreApplication::processEvents();
     run_driver_installer(action);
     show_driver_state();
@@ -207,12 +228,12 @@ void Tfui_dial::run_installer(DriverAction action, QLabel* link)
 
 void Tfui_dial::lblInstDrvClick()
 {
-    run_installer(DriverAction::install, lblInstDrv);
+    run_installer(DriverAction::install, lblInstDrv, kInstallText);
 }
 
 void Tfui_dial::lblUninstDrvClick()
 {
-    run_installer(DriverAction::remove, lblUninstDrv);
+    run_installer(DriverAction::remove, lblUninstDrv, kRemoveText);
 }
 
 DialChoice Tfui_dial::checked_choice() const

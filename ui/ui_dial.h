@@ -42,7 +42,7 @@ private:
     void load_skin();
     void check_only(QRadioButton* checked);
     void describe_if_checked(DialChoice clicked);
-    void run_installer(DriverAction action, QLabel* link);
+    void run_installer(DriverAction action, QLabel* link, const QString& text);
     DialChoice checked_choice() const;
 
     QRadioButton* rbAuto;

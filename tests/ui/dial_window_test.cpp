@@ -252,6 +252,8 @@ TEST_F(DialWindowTest, InstallingAndRemovingTheDriverSwapTheTwoLinks)
 {
     Tfui_dial window;
     window.show();
+    EXPECT_TRUE(window.install_label()->text().contains(QStringLiteral("安装驱动 ")));
+    EXPECT_TRUE(window.remove_label()->text().contains(QStringLiteral("卸载驱动")));
     EXPECT_TRUE(window.install_label()->isEnabled());
     EXPECT_FALSE(window.remove_label()->isEnabled());
     EXPECT_FALSE(window.radio(DialChoice::openvpn)->isEnabled());
