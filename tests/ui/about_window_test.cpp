@@ -2,8 +2,11 @@
 
 #include "core/kzr_global_context.h"
 #include "support/temp_program_folder.h"
+#include "ui/qt_startup_view.h"
 #include "ui/screenshot.h"
 #include "ui/skin.h"
+#include "ui/ui_dial.h"
+#include "ui/ui_settings.h"
 
 #include <QImage>
 #include <QLabel>
@@ -70,6 +73,32 @@ TEST_F(AboutWindowTest, TheLinkNamesTheWebSiteAndOkCloses)
     window.btnOkClick();
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(AboutWindowTest, StartUpCreatesTheAboutSettingsAndDialModeWindows)
+{
+    struct Case {
+        AppWindow id;
+        QString caption;
+        bool (*is_expected_kind)(QWidget*);
+    };
+    const Case cases[] = {
+        {AppWindow::about, QStringLiteral("关于"), [](QWidget* w) { return dynamic_cast<Tfui_about*>(w) != nullptr; }},
+        {AppWindow::settings, QStringLiteral("基本设置"),
+         [](QWidget* w) { return dynamic_cast<Tfui_settings*>(w) != nullptr; }},
+        {AppWindow::dial, QStringLiteral("设置加速方式"), [](QWidget* w) { return dynamic_cast<Tfui_dial*>(w) != nullptr; }},
+    };
+    QtStartupView view;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        EXPECT_EQ(view.window(c.id), nullptr);
+        view.create_window(c.id);
+        QWidget* window = view.window(c.id);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(c.is_expected_kind(window));
+        EXPECT_EQ(window->windowTitle(), c.caption);
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 }  // namespace
