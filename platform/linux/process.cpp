@@ -76,41 +76,47 @@ int milliseconds_left(Deadline deadline)
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-// Reads `pipe` until its writers have all closed it or the deadline passes.
-void read_until_closed(int pipe, Deadline deadline, std::string& output)
+enum class PipeState { read, idle, closed };
+
+// Reads what is waiting in `pipe`, waiting at most `timeout_ms` for something.
+PipeState read_available(int pipe, int timeout_ms, std::string& output)
 {
     char buffer[4096];
-    for (;;) {
-        pollfd waiting{pipe, POLLIN, 0};
-        const int ready = poll(&waiting, 1, milliseconds_left(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return;
-        const ssize_t length = read(pipe, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length <= 0)
-            return;
-        if (output.size() < kMaxOutput)
-            output.append(buffer, static_cast<size_t>(std::min<size_t>(length, kMaxOutput - output.size())));
-    }
+    pollfd waiting{pipe, POLLIN, 0};
+    const int ready = poll(&waiting, 1, timeout_ms);
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR ? PipeState::idle : PipeState::closed;
+    const ssize_t length = read(pipe, buffer, sizeof buffer);
+    if (length < 0)
+        return errno == EINTR ? PipeState::idle : PipeState::closed;
+    if (length == 0)
+        return PipeState::closed;
+    if (output.size() < kMaxOutput)
+        output.append(buffer, std::min<size_t>(static_cast<size_t>(length), kMaxOutput - output.size()));
+    return PipeState::read;
 }
 
-// The exit status of `child`, or nullopt when it is still running at the deadline.
-std::optional<int> wait_until(pid_t child, Deadline deadline)
+// Collects the child's output until it ends or the deadline passes; its exit
+// status, or nullopt when it is still running then. A child that leaves its
+// output open to a process of its own is not waited for beyond its end.
+std::optional<int> collect_until_end(pid_t child, int pipe, Deadline deadline, std::string& output)
 {
-    constexpr auto kPollInterval = std::chrono::milliseconds(10);
+    constexpr int kPollIntervalMs = 10;
+    PipeState pipe_state = PipeState::idle;
     for (;;) {
+        if (pipe_state != PipeState::closed)
+            pipe_state = read_available(pipe, std::min(kPollIntervalMs, milliseconds_left(deadline)), output);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
         int status = 0;
         const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child)
-            return exit_code_of(status);
-        if (ended < 0 && errno != EINTR)
-            return -1;
+        if (ended == child || (ended < 0 && errno != EINTR)) {
+            // What it wrote just before it ended may still be in the pipe.
+            while (pipe_state != PipeState::closed && read_available(pipe, 0, output) == PipeState::read) {}
+            return ended == child ? exit_code_of(status) : -1;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
-        std::this_thread::sleep_for(kPollInterval);
     }
 }
 
@@ -188,8 +194,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     }
 
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    read_until_closed(output_pipe[0], deadline, run.output);
-    if (const std::optional<int> status = wait_until(child, deadline)) {
+    if (const std::optional<int> status = collect_until_end(child, output_pipe[0], deadline, run.output)) {
         close(output_pipe[0]);
         run.outcome = ProgramRun::Outcome::finished;
         run.exit_code = *status;

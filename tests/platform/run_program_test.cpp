@@ -48,4 +48,16 @@ TEST(RunProgram, AProgramStillRunningAtTheDeadlineIsLeftRunning)
     EXPECT_LT(waited, std::chrono::seconds(4));
 }
 
+TEST(RunProgram, AProgramIsNotWaitedForBeyondItsEndWhenItsOutputStaysOpen)
+{
+    // The background sleep keeps the output pipe open after the shell has ended.
+    const auto started = std::chrono::steady_clock::now();
+    const platform::ProgramRun run = platform::run_program("/bin/sh", {"-c", "sleep 5 & echo done; exit 4"}, 3000);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.outcome, Outcome::finished);
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.output, "done\n");
+    EXPECT_LT(waited, std::chrono::seconds(2));
+}
+
 }  // namespace
