@@ -6,9 +6,11 @@
 #include "platform/program_folder.h"
 #include "support/temp_program_folder.h"
 #include "ui/screenshot.h"
+#include "ui/skin.h"
 #include "ui/window_message.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -315,6 +317,27 @@ TEST_F(DialWindowTest, WithoutAnOpenVpnModuleTheDriverIsNeverReady)
     EXPECT_EQ(g_context->modules.ovpn.handle, 0);
     EXPECT_TRUE(window.install_label()->isEnabled());
     EXPECT_FALSE(window.radio(DialChoice::openvpn)->isEnabled());
+}
+
+TEST_F(DialWindowTest, TheSkinIsTheEditionsOwn)
+{
+    // A spot of the body panel that no control covers.
+    constexpr QPoint kBareBody(16, 338);
+    g_context->dial = 3;
+    for (uint8_t edition : {1, 0}) {
+        SCOPED_TRACE(edition);
+        g_context->versionType = edition;
+        Tfui_dial window;
+        window.show();
+        const QImage picture(skin_folder(edition) + "dial.png");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(window.size(), picture.size());
+        EXPECT_EQ(window.grab().toImage().pixelColor(kBareBody), picture.pixelColor(kBareBody));
+        if (edition == 1)
+            save_screenshot(window, "dial-window-marsel.png");
+    }
+    EXPECT_NE(QImage(skin_folder(0) + "dial.png").pixelColor(kBareBody),
+        QImage(skin_folder(1) + "dial.png").pixelColor(kBareBody));
 }
 
 }  // namespace
