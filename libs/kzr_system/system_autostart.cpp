@@ -54,6 +54,13 @@ bool entry_exists(const std::string& entry)
     return fs::symlink_status(entry, error).type() != fs::file_type::not_found && !error;
 }
 
+bool make_folder(const std::string& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return !error && fs::is_directory(folder, error);
+}
+
 // Written beside the entry and renamed over it, so a failed write leaves no
 // half entry behind.
 bool write_entry(const std::string& entry, const std::string& content)
@@ -83,8 +90,7 @@ int write_auto_start(const char* path, int length)
         return KZR_SYSTEM_PARAM;
     }
     const std::optional<std::string> folder = system_autostart_folder();
-    std::error_code error;
-    if (!folder || (fs::create_directories(*folder, error), error) || !fs::is_directory(*folder, error)) {
+    if (!folder || !make_folder(*folder)) {
         system_say("Error: Failed to open the autostart folder, in auto_start()");
         return KZR_SYSTEM_REGISTRY_OPEN;
     }

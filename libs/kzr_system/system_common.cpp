@@ -107,7 +107,7 @@ std::optional<std::string> system_unit_of(std::string_view service_name)
         || !std::all_of(service_name.begin(), service_name.end(), is_unit_name_character))
         return std::nullopt;
     std::string unit(service_name);
-    if (!unit.ends_with(kServiceSuffix) || unit.size() == kServiceSuffix.size())
+    if (!unit.ends_with(kServiceSuffix))
         unit += ".service";
     return unit;
 }
