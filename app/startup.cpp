@@ -86,8 +86,10 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     platform::InstanceLock instance;
     instance.acquire(identity.lock_name);
     // Only the copy holding the lock may undo what a crashed run left behind,
-    // and before anything else touches routes.
+    // and before anything else touches routes. Every way out puts back what
+    // this run changes.
     route_journal().recover();
+    set_before_program_end([] { route_journal().undoAll(); });
 
     view.show_splash();
     view.show_progress("Initializing module update.dll ...");
@@ -96,6 +98,7 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     if (kzr_modules_init(view) != 1) {
         view.inform(kPromptCaption, kMissingFilesText);
         view.free_splash();
+        route_journal().undoAll();
         return 0;
     }
     view.set_application_title(kApplicationTitle);
