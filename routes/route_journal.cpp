@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -139,17 +141,38 @@ bool same_route(const platform::RouteRow& a, const platform::RouteRow& b)
         && a.metric == b.metric && a.protocol == b.protocol;
 }
 
-// The table row that is still the route of `recorded`; a recorded interface
-// of 0 (the kernel picked one) matches any.
-const platform::RouteRow* still_there(const std::vector<platform::RouteRow>& table, const platform::RouteRow& recorded)
+bool is_still(const platform::RouteRow& row, const platform::RouteRow& recorded)
 {
-    const auto found = std::find_if(table.begin(), table.end(), [&](const platform::RouteRow& row) {
-        return row.destination == recorded.destination && row.mask == recorded.mask && row.next_hop == recorded.next_hop
-            && row.metric == recorded.metric && row.protocol == recorded.protocol
-            && (recorded.if_index == 0 || row.if_index == recorded.if_index);
-    });
-    return found == table.end() ? nullptr : &*found;
+    return row.destination == recorded.destination && row.mask == recorded.mask && row.next_hop == recorded.next_hop
+        && row.metric == recorded.metric && row.protocol == recorded.protocol && (recorded.if_index == 0 || row.if_index == recorded.if_index);
 }
+
+// The table's rows by destination and next hop, so that the thousands of
+// routes of a region are found again without a walk of the table for each.
+class TableIndex {
+public:
+    explicit TableIndex(const std::vector<platform::RouteRow>& table)
+    {
+        for (const platform::RouteRow& row : table)
+            m_rows.emplace(key_of(row), &row);
+    }
+
+    // The row that is still the route of `recorded`; a recorded interface of
+    // 0 (the kernel picked one) matches any.
+    const platform::RouteRow* still_there(const platform::RouteRow& recorded) const
+    {
+        const auto [first, last] = m_rows.equal_range(key_of(recorded));
+        for (auto candidate = first; candidate != last; ++candidate)
+            if (is_still(*candidate->second, recorded))
+                return candidate->second;
+        return nullptr;
+    }
+
+private:
+    static uint64_t key_of(const platform::RouteRow& row) { return uint64_t{row.destination} << 32 | row.next_hop; }
+
+    std::unordered_multimap<uint64_t, const platform::RouteRow*> m_rows;
+};
 
 // Applies the forget and ended records to the ones before them.
 std::vector<Entry> settled(const std::vector<Entry>& records)
@@ -196,17 +219,17 @@ std::vector<platform::RouteRow> read_table()
 void undo_routes(const std::vector<Entry>& records, std::vector<Entry>& kept)
 {
     const std::vector<platform::RouteRow> table = read_table();
+    const TableIndex index(table);
+    std::unordered_set<const platform::RouteRow*> found;
     std::vector<platform::RouteRow> doomed;
     std::vector<const Entry*> owners;
     for (const Entry& record : records) {
-        const platform::RouteRow* row = still_there(table, record.route);
-        if (!row)
-            continue;
+        const platform::RouteRow* row = index.still_there(record.route);
         // Two records of one route (added again after a disconnect) delete it once.
-        if (std::none_of(doomed.begin(), doomed.end(), [&](const platform::RouteRow& other) { return same_route(other, *row); })) {
-            doomed.push_back(*row);
-            owners.push_back(&record);
-        }
+        if (!row || !found.insert(row).second)
+            continue;
+        doomed.push_back(*row);
+        owners.push_back(&record);
     }
     std::vector<int> answers;
     platform::route_delete_all(doomed, answers);
@@ -219,9 +242,9 @@ void undo_routes(const std::vector<Entry>& records, std::vector<Entry>& kept)
 }
 
 // Puts one raised metric back, while the route is still the one raised.
-bool lower_again(const std::vector<platform::RouteRow>& table, const Entry& raise)
+bool lower_again(const TableIndex& index, const Entry& raise)
 {
-    const platform::RouteRow* row = still_there(table, raise.route);
+    const platform::RouteRow* row = index.still_there(raise.route);
     if (!row)
         return true;
     platform::RouteRow original = *row;
@@ -378,8 +401,9 @@ void Troute_journal::undo(bool everything)
     }
     undo_routes(routes, kept);
     const std::vector<platform::RouteRow> table = raises.empty() ? std::vector<platform::RouteRow>{} : read_table();
+    const TableIndex index(table);
     for (auto raise = raises.rbegin(); raise != raises.rend(); ++raise)
-        if (!lower_again(table, *raise))
+        if (!lower_again(index, *raise))
             kept.push_back(*raise);
     rewrite(kept);
 }

@@ -10,10 +10,11 @@
 #include "routes/route_journal.h"
 #include "routes/route_module.h"
 
-#include <algorithm>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -100,19 +101,19 @@ void addNetkitRoute(decltype(add_item_route)* add_route, const std::string& dest
 // table holds already: those are not the connection's to take away.
 std::vector<platform::RouteRow> newRoutesOfFile(const std::string& path, const std::string& gateway, uint32_t metric)
 {
+    const auto key = [](const platform::RouteRow& row) { return std::make_tuple(row.destination, row.mask, row.next_hop, row.metric, row.protocol); };
     std::vector<platform::RouteRow> table;
     platform::route_table_read(table);
+    std::set<decltype(key(table.front()))> present;
+    for (const platform::RouteRow& row : table)
+        present.insert(key(row));
     std::vector<platform::RouteRow> routes;
     std::ifstream in(path);
     for (std::string line, destination, mask; std::getline(in, line);) {
         if (!platform::split_route_line(line, destination, mask))
             continue;
         const auto row = netkitRow(destination, mask, gateway, metric);
-        const auto present = [&](const platform::RouteRow& other) {
-            return row && other.destination == row->destination && other.mask == row->mask && other.next_hop == row->next_hop
-                && other.metric == row->metric && other.protocol == row->protocol;
-        };
-        if (row && std::none_of(table.begin(), table.end(), present))
+        if (row && !present.count(key(*row)))
             routes.push_back(*row);
     }
     return routes;
