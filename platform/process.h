@@ -18,6 +18,11 @@ std::vector<ProcessEntry> list_processes();
 
 int own_process_id();
 
+// What tells a running process from every other, before or after a restart
+// of the machine: the machine's boot and the moment the process started.
+// Empty when no process has this id.
+std::string process_identity(int pid);
+
 // Ends the process at once, without giving it a chance to clean up.
 bool terminate_process(int pid);
 

@@ -53,8 +53,9 @@ void write_route(std::ostream& out, const platform::RouteRow& row)
         << row.if_index << ' ' << row.metric << ' ' << unsigned{row.protocol};
 }
 
-// route|forget SCOPE ROUTE, raise ROUTE ORIGINAL, process|ended PID; ROUTE is
-// destination, mask, next hop, interface index, metric and protocol.
+// route|forget SCOPE ROUTE, raise ROUTE ORIGINAL, process PID IDENTITY, ended
+// PID; ROUTE is destination, mask, next hop, interface index, metric and
+// protocol.
 std::string line_of(const Entry& entry)
 {
     std::ostringstream out;
@@ -70,8 +71,10 @@ std::string line_of(const Entry& entry)
         out << ' ' << entry.original_metric;
         break;
     case Kind::process:
+        out << "process " << entry.pid << ' ' << (entry.identity.empty() ? "-" : entry.identity);
+        break;
     case Kind::ended:
-        out << (entry.kind == Kind::process ? "process " : "ended ") << entry.pid;
+        out << "ended " << entry.pid;
         break;
     }
     out << '\n';
@@ -125,8 +128,11 @@ std::optional<Entry> entry_of(const std::string& line)
     } else if (word == "raise") {
         entry.kind = Kind::raise;
         read = read_route(in, entry.route) && read_number(in, entry.original_metric, UINT32_MAX);
-    } else if (word == "process" || word == "ended") {
-        entry.kind = word == "process" ? Kind::process : Kind::ended;
+    } else if (word == "process") {
+        entry.kind = Kind::process;
+        read = read_number(in, entry.pid, INT32_MAX) && entry.pid > 0 && in >> entry.identity;
+    } else if (word == "ended") {
+        entry.kind = Kind::ended;
         read = read_number(in, entry.pid, INT32_MAX) && entry.pid > 0;
     }
     std::string rest;
@@ -199,11 +205,13 @@ bool is_tunnel_program(const platform::ProcessEntry& process)
     return std::any_of(std::begin(kTunnelPrograms), std::end(kTunnelPrograms), [&](const char* name) { return process.file_name == name; });
 }
 
-// Whether `pid` is running one of our tunnel programs now.
-bool runs_tunnel_program(const std::vector<platform::ProcessEntry>& processes, int pid)
+// Whether the tunnel process of `record` runs still: the same process, and
+// one of our tunnel programs.
+bool still_runs(const std::vector<platform::ProcessEntry>& processes, const Entry& record)
 {
-    return std::any_of(processes.begin(), processes.end(),
-        [&](const platform::ProcessEntry& process) { return process.pid == pid && is_tunnel_program(process); });
+    const bool tunnel = std::any_of(processes.begin(), processes.end(),
+        [&](const platform::ProcessEntry& process) { return process.pid == record.pid && is_tunnel_program(process); });
+    return tunnel && platform::process_identity(record.pid) == record.identity;
 }
 
 std::vector<platform::RouteRow> read_table()
@@ -262,7 +270,7 @@ void end_tunnel_processes(const std::vector<Entry>& records)
 {
     const std::vector<platform::ProcessEntry> processes = platform::list_processes();
     for (const Entry& record : records) {
-        if (record.kind != Kind::process || !runs_tunnel_program(processes, record.pid))
+        if (record.kind != Kind::process || !still_runs(processes, record))
             continue;
         log(kLogLabel, "ending a tunnel process left behind: " + std::to_string(record.pid));
         platform::terminate_process(record.pid);
@@ -312,7 +320,7 @@ bool Troute_journal::recordRoutes(std::span<const platform::RouteRow> rows, Scop
 {
     std::vector<Entry> records;
     for (const platform::RouteRow& row : rows)
-        records.push_back(Entry{Kind::route, scope, row, 0, 0});
+        records.push_back(Entry{Kind::route, scope, row, 0, 0, {}});
     const std::lock_guard lock(m_mutex);
     return append_lines(m_path, records);
 }
@@ -320,25 +328,25 @@ bool Troute_journal::recordRoutes(std::span<const platform::RouteRow> rows, Scop
 void Troute_journal::forgetRoute(const platform::RouteRow& row, Scope scope)
 {
     const std::lock_guard lock(m_mutex);
-    append_lines(m_path, {Entry{Kind::forget, scope, row, 0, 0}});
+    append_lines(m_path, {Entry{Kind::forget, scope, row, 0, 0, {}}});
 }
 
 bool Troute_journal::recordRaise(const platform::RouteRow& raised, uint32_t originalMetric)
 {
     const std::lock_guard lock(m_mutex);
-    return append_lines(m_path, {Entry{Kind::raise, Scope::program, raised, originalMetric, 0}});
+    return append_lines(m_path, {Entry{Kind::raise, Scope::program, raised, originalMetric, 0, {}}});
 }
 
 bool Troute_journal::recordTunnelProcess(int pid)
 {
     const std::lock_guard lock(m_mutex);
-    return append_lines(m_path, {Entry{Kind::process, Scope::connection, {}, 0, pid}});
+    return append_lines(m_path, {Entry{Kind::process, Scope::connection, {}, 0, pid, platform::process_identity(pid)}});
 }
 
 void Troute_journal::forgetTunnelProcess(int pid)
 {
     const std::lock_guard lock(m_mutex);
-    append_lines(m_path, {Entry{Kind::ended, Scope::connection, {}, 0, pid}});
+    append_lines(m_path, {Entry{Kind::ended, Scope::connection, {}, 0, pid, {}}});
 }
 
 std::vector<Entry> Troute_journal::entries()
@@ -396,7 +404,7 @@ void Troute_journal::undo(bool everything)
         else if (record.kind == Kind::raise && everything)
             raises.push_back(record);
         // A tunnel process that still runs after a disconnect stays on record until the exit.
-        else if (record.kind != Kind::process || (!everything && runs_tunnel_program(processes, record.pid)))
+        else if (record.kind != Kind::process || (!everything && still_runs(processes, record)))
             kept.push_back(record);
     }
     undo_routes(routes, kept);

@@ -36,6 +36,7 @@ public:
         platform::RouteRow route;      // route, raise, forget: the route as it is after the change
         uint32_t original_metric = 0;  // raise: the metric before the change
         int pid = 0;                   // process, ended
+        std::string identity;          // process: what tells it from a later process of the same id
     };
 
     // The journal at `path`; the file is made when the first record is written.
@@ -50,7 +51,9 @@ public:
     void forgetRoute(const platform::RouteRow& row, Scope scope);
     // Before a metric is raised: `raised` is the route as it will be.
     bool recordRaise(const platform::RouteRow& raised, uint32_t originalMetric);
-    // A tunnel process (our openvpn or pppd) that must not outlive the program.
+    // A tunnel process (our openvpn or pppd) that must not outlive the
+    // program, recorded once it runs. Only this very process is ever ended on
+    // its account, never a later one that happens to get the same id.
     bool recordTunnelProcess(int pid);
     // The tunnel process ended in the ordinary way.
     void forgetTunnelProcess(int pid);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -167,6 +168,28 @@ std::vector<ProcessEntry> list_processes()
 int own_process_id()
 {
     return static_cast<int>(getpid());
+}
+
+std::string process_identity(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return {};
+    // The fields after the command name, which may hold blanks and
+    // parentheses itself; the start time is the twentieth of them.
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos)
+        return {};
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string start_time;
+    for (int field = 0; field < 20 && fields >> start_time; ++field) {}
+    std::ifstream boot("/proc/sys/kernel/random/boot_id");
+    std::string boot_id;
+    std::getline(boot, boot_id);
+    if (!fields || start_time.empty() || boot_id.empty())
+        return {};
+    return boot_id + "/" + start_time;
 }
 
 bool terminate_process(int pid)

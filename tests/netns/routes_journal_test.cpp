@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -203,7 +204,7 @@ TEST_F(RouteJournal, AJournalCutShortOrNamingGoneRoutesIsUndoneWithoutError)
         "raise 0.0.0.0 0.0.0.0 10.66.2.1 0 4 120 20\n"
         "rubbish that is no record\n"
         "route connection 255.255.255.255 255.255.255.255 1.2.3 0 100 4\n"
-        "process 999999999\n"
+        "process 999999999 0-0-0/1\n"
         "route connection 203.0.113.0 255.255.255.0 10.66");
     const std::vector<std::string> others = {"203.0.113.0/24 via 10.66.1.1 dev lan0 metric 100"};
 
@@ -247,6 +248,54 @@ TEST_F(RouteJournal, AddressTextsThatDoNotParseChangeNothing)
     // The literal broadcast address is still an address.
     EXPECT_EQ(ks_kzr_route_addRoute("255.255.255.255", "255.255.255.255", "10.66.1.1", 100), 0);
     EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("255.255.255.255 via 10.66.1.1 dev lan0 metric 100"));
+}
+
+// Running, not merely waiting to be reaped.
+bool running(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
+}
+
+TEST_F(RouteJournal, OnlyTheVeryTunnelProcessRecordedIsEnded)
+{
+    for (const char* name : {"openvpn", "pppd", "sleeper"})
+        std::filesystem::copy_file("/bin/sleep", folder.file(name));
+    struct Case {
+        const char* program;
+        bool same_process;  // false: a later process that got the recorded id
+        bool ended;
+    };
+    const Case cases[] = {
+        {"openvpn", true, true},
+        {"pppd", true, true},
+        {"openvpn", false, false},
+        {"sleeper", true, false},
+    };
+    std::vector<int> pids;
+    std::string journal;
+    for (const Case& c : cases) {
+        const int pid = platform::spawn_detached(folder.file(c.program), {"300"}).value_or(-1);
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+        const std::string identity = platform::process_identity(pid);
+        ASSERT_FALSE(identity.empty());
+        journal += "process " + std::to_string(pid) + " " + (c.same_process ? identity : identity + "0") + "\n";
+    }
+    folder.write_file(kJournal, journal);
+
+    route_journal().recover();
+    for (size_t i = 0; i < pids.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].program) + (cases[i].same_process ? "" : ", another process"));
+        for (int tries = 0; tries < 250 && running(pids[i]) == cases[i].ended; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(running(pids[i]), !cases[i].ended);
+        kill(pids[i], SIGKILL);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file(kJournal)));
 }
 
 // Waits for `pid`, a child of this process, to end; its status, or -1 when it

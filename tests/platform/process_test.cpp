@@ -110,4 +110,26 @@ TEST(Process, AHelperThatCannotBeStartedIsReported)
     }
 }
 
+TEST(Process, AProcessIdentityBelongsToOneProcessOnly)
+{
+    const std::string own = platform::process_identity(getpid());
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(platform::process_identity(getpid()), own) << "the same process is told apart from itself";
+
+    // A process that started later differs, though it shares the boot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string other = platform::process_identity(child);
+    EXPECT_FALSE(other.empty());
+    EXPECT_NE(other, own);
+    EXPECT_EQ(other.substr(0, other.find('/')), own.substr(0, own.find('/')));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(platform::process_identity(child), "");
+}
+
 }  // namespace

@@ -3,12 +3,14 @@
 // that do not read still gives every whole record. Undoing, which changes
 // routes, is checked in the network suite.
 #include "platform/ipv4.h"
+#include "platform/process.h"
 #include "routes/route_journal.h"
 #include "support/temp_program_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -125,7 +127,8 @@ TEST_F(RouteJournalFile, LinesCutShortOrUnreadableArePassedOver)
         {"a protocol beyond a byte", "route connection 1.2.3.4 255.255.255.255 10.8.0.1 0 100 256\n" + whole, 1},
         {"too many fields", "route connection 1.2.3.4 255.255.255.255 10.8.0.1 0 100 4 9\n" + whole, 1},
         {"too few fields", "route connection 1.2.3.4 255.255.255.255 10.8.0.1 0 100\n" + whole, 1},
-        {"a process of id 0", "process 0\n" + whole, 1},
+        {"a process of id 0", "process 0 0-0-0/1\n" + whole, 1},
+        {"a process without its identity", "process 7\n" + whole, 1},
         {"binary rubbish", std::string("\0\xff\n", 3) + whole, 1},
     };
     for (const Case& c : cases) {
@@ -137,6 +140,16 @@ TEST_F(RouteJournalFile, LinesCutShortOrUnreadableArePassedOver)
             EXPECT_EQ(described(entries.front()), "connection 198.51.100.0/255.255.255.0 via 10.8.0.1 if 0 metric 100 proto 4");
         }
     }
+}
+
+TEST_F(RouteJournalFile, ATunnelProcessIsRecordedWithWhatTellsItFromALaterOne)
+{
+    ASSERT_TRUE(journal.recordTunnelProcess(getpid()));
+    const std::vector<Entry> entries = journal.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].pid, getpid());
+    EXPECT_FALSE(entries[0].identity.empty());
+    EXPECT_EQ(entries[0].identity, platform::process_identity(getpid()));
 }
 
 TEST_F(RouteJournalFile, AJournalThatCannotBeWrittenSaysSo)
