@@ -298,6 +298,26 @@ TEST_F(RouteJournal, OnlyTheVeryTunnelProcessRecordedIsEnded)
     EXPECT_FALSE(std::filesystem::exists(folder.file(kJournal)));
 }
 
+TEST_F(RouteJournal, ADisconnectLeavesTheTunnelProcessToTheDialAndKeepsItOnRecord)
+{
+    std::filesystem::copy_file("/bin/sleep", folder.file("openvpn"));
+    const int tunnel = platform::spawn_detached(folder.file("openvpn"), {"300"}).value_or(-1);
+    ASSERT_GT(tunnel, 0);
+    ASSERT_TRUE(route_journal().recordTunnelProcess(tunnel));
+    folder.write_file(kJournal, folder.read_file(kJournal) + "process 999999999 0-0-0/1\n");
+
+    route_journal().undoConnection();
+    EXPECT_TRUE(running(tunnel));
+    const std::vector<Troute_journal::Entry> kept = route_journal().entries();
+    ASSERT_EQ(kept.size(), 1u) << "only the process that still runs stays on record";
+    EXPECT_EQ(kept[0].pid, tunnel);
+
+    // Ended by the dial in the ordinary way, it is off the record.
+    kill(tunnel, SIGTERM);
+    route_journal().forgetTunnelProcess(tunnel);
+    EXPECT_TRUE(route_journal().entries().empty());
+}
+
 // Waits for `pid`, a child of this process, to end; its status, or -1 when it
 // still runs after five seconds.
 int ended(pid_t pid)
