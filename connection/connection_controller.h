@@ -7,18 +7,18 @@
 //
 // Threads. The worker and the dial library's threads never call the view:
 // they queue status texts (StatusQueue) and post events to the window object,
-// and the window's thread turns those into view calls. The link-state message
-// is a posted QEvent of type kLinkStateEvent carrying wParam and lParam:
-// (1, 1) connected, (1, 2) stop the clock, (2, 2) disconnected, (2, 3) idle
-// after a failure or a link-down event.
+// and the window's thread turns those into view calls, among them the
+// link-state message (LinkStateEvent).
 #pragma once
 
+#include "connection/connection_routes.h"
 #include "connection/connection_view.h"
 #include "connection/kzr_dialer_exports.h"
+#include "connection/link_state_event.h"
 #include "connection/status_queue.h"
 #include "connection/traffic_monitor.h"
+#include "core/dial_mode.h"
 
-#include <QEvent>
 #include <QObject>
 
 #include <atomic>
@@ -30,16 +30,6 @@
 #include <string>
 
 class Tdial;
-
-inline constexpr QEvent::Type kLinkStateEvent = static_cast<QEvent::Type>(0x506);
-
-// The window's link-state message.
-class LinkStateEvent : public QEvent {
-public:
-    LinkStateEvent(int wParam, int lParam) : QEvent(kLinkStateEvent), wParam(wParam), lParam(lParam) {}
-    const int wParam;
-    const int lParam;
-};
 
 // The dial library's exports, bound by name; each is nullptr while unbound,
 // and a PPTP or L2TP dial then fails instead of calling it.
@@ -78,18 +68,6 @@ struct ConnectionServices {
 
     // Every member bound to the real operation.
     static ConnectionServices real();
-};
-
-// The routes a connection needs, from the route policy (see PolicyRoutes).
-class ConnectionRoutes {
-public:
-    virtual ~ConnectionRoutes() = default;
-    // Before a dial: the host route to the node through the local gateway.
-    virtual void addServerRoute(const std::string& serverIp) = 0;
-    // After an OpenVPN dial: the tunnel's DNS host routes and the edition's routes.
-    virtual void addOpenvpnRoutes() = 0;
-    // On a PPTP or L2TP gateway event: the edition's routes through `address`.
-    virtual void addTunnelRoutes(const std::string& address) = 0;
 };
 
 class ConnectionController {
@@ -152,7 +130,9 @@ public:
     bool accelerating() const { return m_accelerating; }
     bool linkWatch() const { return m_linkWatch; }
     std::string lastDuration() const;
-    // Waits for the worker of the last click to end.
+    // Whether the worker of the last click still runs, and waiting for it to
+    // end (the window's thread must not wait while the worker asks a question).
+    bool workerRunning() const;
     void waitForWorker();
 
 private:
@@ -185,19 +165,6 @@ private:
     std::string m_tunnelAddress;
     std::string m_lastDuration;
     std::chrono::system_clock::time_point m_connectTime;
-};
-
-// The route policy behind ConnectionRoutes.
-class Troute_policy;
-class PolicyRoutes : public ConnectionRoutes {
-public:
-    explicit PolicyRoutes(Troute_policy& policy) : m_policy(policy) {}
-    void addServerRoute(const std::string& serverIp) override;
-    void addOpenvpnRoutes() override;
-    void addTunnelRoutes(const std::string& address) override;
-
-private:
-    Troute_policy& m_policy;
 };
 
 // The stored dial mode made the current choice, as the panels show it: a

@@ -41,7 +41,8 @@ public:
     virtual void setEditionSwitchText(const std::string& text) = 0;
     // What the game label reads ("请选择游戏" while no game is chosen).
     virtual std::string gameLabelText() = 0;
-    // The choices of the active edition's panel, shown again from the context.
+    // The choices of the active edition's panel, shown again from the context
+    // (the controller has fixed the dial choice with apply_stored_dial_mode).
     virtual void refreshPanel() = 0;
     // The current selection into the edition's profile, then the user file saved.
     virtual void saveSelection() = 0;
