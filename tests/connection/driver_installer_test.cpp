@@ -46,8 +46,8 @@ TEST(DriverInstaller, InstallAndRemoveRunTheInstallerToItsEnd)
 TEST(DriverInstaller, TheWaitEndsAtItsLimit)
 {
     TempProgramFolder folder;
-    write_installer(folder, "3");
-    ASSERT_TRUE(run_adapter_installer(install_arguments(), std::chrono::milliseconds(300)));
+    write_installer(folder, "1");
+    ASSERT_TRUE(run_adapter_installer(install_arguments(), std::chrono::milliseconds(200)));
     // Back before the installer ended: it has not written its last line.
     const std::string arguments = folder.read_file("driver/arguments.txt");
     EXPECT_NE(arguments.find("install"), std::string::npos);
