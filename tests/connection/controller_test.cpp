@@ -35,6 +35,11 @@ struct RefusalCase {
     bool nodeRoute;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ConnectRefusalTest : public ControllerTest, public ::testing::WithParamInterface<RefusalCase> {
 public:
     void setVpnLogin(bool answer, std::string reply)
@@ -227,6 +232,24 @@ TEST_F(ControllerTest, AFailedOpenvpnConnectPostsDisconnected)
     EXPECT_FALSE(controller->accelerating());
     EXPECT_EQ(routes.calls, std::vector<std::string>{"server 192.0.2.10"});
     EXPECT_EQ(window.linkStates, (LinkStates{{2, 3}, {2, 2}}));
+    EXPECT_TRUE(view.connectEnabled);
+}
+
+TEST_F(ControllerTest, AnExceptionEndsTheToggleButItsLastStepStillRuns)
+{
+    window.controller = nullptr;
+    ConnectionServices services = fakeServices();
+    services.vpnLogin = [](std::string&) -> bool { throw std::runtime_error("no memory"); };
+    controller = std::make_unique<ConnectionController>(view, routes, window, services);
+    window.controller = controller.get();
+    chooseFixedMode(DialMode::openvpn);
+    dialScript.results = {{3, 0}};
+
+    click();
+
+    EXPECT_FALSE(controller->accelerating());
+    EXPECT_TRUE(dialScript.dialled.empty());
+    EXPECT_EQ(window.linkStates, (LinkStates{{2, 2}}));
     EXPECT_TRUE(view.connectEnabled);
 }
 

@@ -58,6 +58,11 @@ const SequenceCase kSequences[] = {
     {"an unknown start mode", 12, 1, 1, 1, 1, {{1, 0}}, {}, -1, 12, {}, 0},
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DialSequenceTest : public ControllerTest, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(DialSequenceTest, DialsInOrderAndEndsWithTheLastTry)
