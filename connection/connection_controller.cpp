@@ -95,6 +95,7 @@ DialerExports bind_dialer_exports()
 ConnectionServices ConnectionServices::real()
 {
     ConnectionServices services;
+    services.dialer = bind_dialer_exports();
     services.chooseServer = try_connect_server;
     services.vpnLogin = service_vpn_login;
     services.reportHangUp = send_hang_up_report;
@@ -109,13 +110,16 @@ class ConnectionController::ChoiceView : public ServerChoiceView {
 public:
     explicit ChoiceView(ConnectionController& controller) : m_controller(controller) {}
     bool ask(const std::string& text) override { return m_controller.askOnWindowThread(text); }
+    // The posted work outlives this view, so it holds the controller's view.
     void inform(const std::string& text) override
     {
-        m_controller.onWindowThread([this, text] { m_controller.m_view.inform(text); });
+        ConnectionView* view = &m_controller.m_view;
+        m_controller.onWindowThread([view, text] { view->inform(text); });
     }
     void open_pay_page() override
     {
-        m_controller.onWindowThread([this] { m_controller.m_view.open_pay_page(); });
+        ConnectionView* view = &m_controller.m_view;
+        m_controller.onWindowThread([view] { view->open_pay_page(); });
     }
 
 private:

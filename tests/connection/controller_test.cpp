@@ -590,6 +590,33 @@ TEST_F(ControllerTest, TheWorkerWaitsForTheAnswerToItsQuestion)
     EXPECT_FALSE(controller->accelerating());
 }
 
+TEST_F(ControllerTest, TheServerWindowsRulesTalkThroughTheWindowsThread)
+{
+    window.controller = nullptr;
+    ConnectionServices services = fakeServices();
+    services.chooseServer = [](ServerChoiceView& choice) {
+        if (choice.ask("该服务器只对付费用户开放，是否充值？"))
+            choice.open_pay_page();
+        choice.inform("请重新选择服务器");
+        return 0;
+    };
+    controller = std::make_unique<ConnectionController>(view, routes, window, services);
+    window.controller = controller.get();
+    chooseFixedMode(DialMode::pptp);
+    g_context->servip.clear();
+    view.answerYes = true;
+
+    controller->btnConnectClick();
+    while (controller->workerRunning())
+        QCoreApplication::processEvents();
+    pump();
+
+    EXPECT_EQ(view.boxes, (std::vector<std::string>{"ask|该服务器只对付费用户开放，是否充值？", "inform|请重新选择服务器"}));
+    EXPECT_EQ(view.payPages, 1);
+    EXPECT_FALSE(view.calledOffThread);
+    EXPECT_EQ(window.linkStates, (LinkStates{{2, 3}}));
+}
+
 TEST_F(ControllerTest, TheGameEditionWithoutAGameStartsNoWorker)
 {
     chooseFixedMode(DialMode::pptp);
