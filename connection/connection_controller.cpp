@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kLogLabel = "quillon.ui_main";
 constexpr int32_t kOpenvpnPort = 8000;
+// The dial library's protocol numbers.
+constexpr int32_t kProtocolPptp = 1;
+constexpr int32_t kProtocolL2tp = 2;
 constexpr int kErrorNotStarted = -1;
 // Dial errors after which the same protocol is dialled again.
 constexpr int kRepairableErrors[] = {633, 678, 756};
@@ -281,10 +284,10 @@ int ConnectionController::dialCurrentMode()
     int result = kErrorNotStarted;
     switch (dial_protocol(dial)) {
     case DialMode::pptp:
-        result = dialLibrary(KZR_PROTOCOL_PPTP);
+        result = dialLibrary(kProtocolPptp);
         break;
     case DialMode::l2tp:
-        result = dialLibrary(KZR_PROTOCOL_L2TP);
+        result = dialLibrary(kProtocolL2tp);
         break;
     case DialMode::openvpn: {
         const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
