@@ -1,6 +1,6 @@
 #include "connection/connection_controller.h"
 
-#include "connection/driver_installer.h"
+#include "connection/dial_choice.h"
 #include "connection/tdial.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
@@ -102,7 +102,7 @@ ConnectionServices ConnectionServices::real()
     services.chooseServer = try_connect_server;
     services.vpnLogin = service_vpn_login;
     services.reportHangUp = send_hang_up_report;
-    services.installDriver = [] { install_adapter_driver(); };
+    services.installDriver = [] { run_driver_installer(DriverAction::install); };
     services.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     services.now = [] { return std::chrono::system_clock::now(); };
     return services;
@@ -372,8 +372,7 @@ bool ConnectionController::openvpnReady()
         return true;
     postStatus("正在自动安装模式三驱动程序...");
     m_services.installDriver();
-    ovpn.handle = ovpn.init ? ovpn.init() : 0;
-    if (ovpn.handle == 1)
+    if (refresh_openvpn_status(*g_context) == 1)
         return true;
     postStatus("你没有能成功安装驱动。加速器无法使用");
     return false;
