@@ -94,7 +94,9 @@ TEST_P(ConnectRefusalTest, EndsIdleWithItsTextAndNoDial)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectRefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST_F(ControllerTest, TheNodeComesFromTheServerWindowOnlyWhenNoneIsSet)
 {
@@ -463,7 +465,8 @@ TEST_F(LinkWatchTest, ALostLinkIsReportedWithTheServicesMessage)
     EXPECT_FALSE(controller->linkWatch());
     EXPECT_EQ(dialScript.ovpnHangups, 0);
     EXPECT_EQ(view.connectVisual, 0);
-    for (const char* call : {"network on", "relay off", "relay unchecked", "timer duration off", "timer link watch off"})
+    for (const char* call :
+         {"network on", "relay off", "relay unchecked", "timer duration off", "timer link watch off"})
         EXPECT_TRUE(contains(view.calls, call)) << call;
 
     // Disarmed: the next tick reports nothing more.
