@@ -1,0 +1,184 @@
+// The connection controller: turns the accelerator on and off. A click on the
+// connect button starts a worker that connects (node, host route, VPN login,
+// account checks, dial with repairs and fallbacks) or disconnects; the dial
+// library's events and the window's timers drive the rest. Nothing here
+// touches a widget: the window implements ConnectionView, forwards its posted
+// events to handleEvent and its timers to the ticks.
+//
+// Threads. The worker and the dial library's threads never call the view:
+// they queue status texts (StatusQueue) and post events to the window object,
+// and the window's thread turns those into view calls, among them the
+// link-state message (LinkStateEvent).
+#pragma once
+
+#include "connection/connection_routes.h"
+#include "connection/connection_view.h"
+#include "connection/kzr_dialer_exports.h"
+#include "connection/link_state_event.h"
+#include "connection/status_queue.h"
+#include "connection/traffic_monitor.h"
+#include "core/dial_mode.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class Tdial;
+
+// The dial library's exports, bound by name; each is nullptr while unbound,
+// and a PPTP or L2TP dial then fails instead of calling it.
+struct DialerExports {
+    decltype(&set_dial_callback) setDialCallback = nullptr;
+    decltype(&dial_up) dialUp = nullptr;
+    decltype(&dial_down) dialDown = nullptr;
+};
+DialerExports bind_dialer_exports();
+
+// One CheckHangUpLink request: the account, password and node of the
+// connection, the dial mode as link type and the client version (1 after a
+// hang-up, 2 after a lost link).
+struct HangUpReport {
+    std::string account;
+    std::string password;
+    std::string serverIp;
+    int32_t linkType = 0;
+    int clientVersion = 1;
+};
+
+// What the controller asks of the rest of the program: real() gives the real
+// operations; tests put fakes in their place.
+struct ConnectionServices {
+    DialerExports dialer;
+    // The server window's rules: 1 when a node is chosen and may be dialled.
+    std::function<int(ServerChoiceView&)> chooseServer;
+    // The VPN login; false when refused or unanswered, `message` then says why.
+    std::function<bool(std::string& message)> vpnLogin;
+    // Sends the report; true with `userMessage` set when a reply arrived.
+    std::function<bool(const HangUpReport& report, std::string& userMessage)> reportHangUp;
+    // Runs the adapter driver's installer and waits for it (at most 30 s).
+    std::function<void()> installDriver;
+    std::function<void(std::chrono::milliseconds)> pause;
+    std::function<std::chrono::system_clock::time_point()> now;
+
+    // Every member bound to the real operation.
+    static ConnectionServices real();
+};
+
+class ConnectionController {
+public:
+    // `window` receives the posted events; it must live on the thread that
+    // runs the view and forward them to handleEvent.
+    ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
+                         ConnectionServices services = ConnectionServices::real());
+    ~ConnectionController();
+    ConnectionController(const ConnectionController&) = delete;
+    ConnectionController& operator=(const ConnectionController&) = delete;
+
+    // The connect button: starts a worker that runs btn1Click (or, in the game
+    // edition without a chosen game, says so and starts nothing).
+    void btnConnectClick();
+    // The toggle: connects when off, disconnects when on. Runs on the worker,
+    // or on the window's thread when the window closes while connected.
+    void btn1Click();
+    // 1 when a tunnel is up (OpenVPN) or a dial was started (PPTP, L2TP); else 0.
+    int connect();
+    void disconnect();
+
+    // One dial with the current `dial`; 0 on success, else an error code.
+    int dialCurrentMode();
+    // 633, 678 and 756 run repairDial and give its result; others are returned.
+    int reDialError(int error);
+    int repairDial();
+    // The other modes after `startMode` failed; 0 runs the automatic sequence.
+    int dialWithFallback(int32_t startMode);
+
+    void hangUpAndReport();
+    void reportHangUp();
+    void reportLinkLost();
+
+    // The dial library's handler; runs on the library's threads.
+    void onDialEvent(uint32_t event, const void* data);
+
+    // Queues a status text from any thread.
+    void postStatus(const std::string& text);
+
+    // The tunnel's local address from the dial module of the current mode
+    // (empty in the automatic mode), and the gateway in OpenVPN mode (else empty).
+    std::string getTunnelIp() const;
+    std::string getTunnelGateway() const;
+    // The address of the last gateway event; empty once the link went down.
+    std::string tunnelAddress() const;
+
+    // The window's posted events; true when the event was the controller's.
+    bool handleEvent(QEvent* event);
+    // Timer ticks, on the window's thread.
+    void statusTick();
+    void durationTick();
+    void linkWatchTick();
+    void trafficTick();
+
+    // The tray's "显示流量": every traffic update also as a balloon.
+    void setShowTrafficHint(bool show) { m_showTrafficHint = show; }
+    bool showTrafficHint() const { return m_showTrafficHint; }
+
+    bool accelerating() const { return m_accelerating; }
+    bool linkWatch() const { return m_linkWatch; }
+    std::string lastDuration() const;
+    // Whether the worker of the last click still runs, and waiting for it to
+    // end (the window's thread must not wait while the worker asks a question).
+    bool workerRunning() const;
+    void waitForWorker();
+
+private:
+    class ChoiceView;
+
+    bool accountAdmitted();
+    void offerPayment(const std::string& text);
+    void endRefused();
+    int dialLibrary(int32_t protocol);
+    void dialDown();
+    bool tryMode(DialMode mode, int& last);
+    bool openvpnReady();
+    bool sendReport(int clientVersion, std::string& userMessage);
+    void setTunnelAddress(const std::string& address);
+    void recordTime(int wParam, int lParam);
+    void idleLook(bool disconnected);
+    void showTraffic(const TrafficFigures& figures);
+    void refreshPanel();
+
+    bool isWindowThread() const;
+    // Runs `work` on the window's thread: now when already there, else posted.
+    void onWindowThread(std::function<void()> work);
+    // The view's Yes/No question, waiting for the answer on other threads.
+    bool askOnWindowThread(const std::string& text);
+    void postLinkState(int wParam, int lParam);
+
+    ConnectionView& m_view;
+    ConnectionRoutes& m_routes;
+    QObject& m_window;
+    ConnectionServices m_services;
+    StatusQueue m_statusQueue;
+    TrafficMonitor m_traffic;
+    std::unique_ptr<Tdial> m_dialThread;
+
+    std::atomic<bool> m_accelerating = false;
+    std::atomic<bool> m_linkWatch = false;
+    std::atomic<bool> m_showTrafficHint = false;
+    mutable std::mutex m_mutex;  // guards the texts below
+    std::string m_tunnelAddress;
+    std::string m_lastDuration;
+    std::chrono::system_clock::time_point m_connectTime;
+};
+
+// The stored dial mode made the current choice, as the panels show it: a
+// mode 1 to 11 turns the automatic choice off and names the mode.
+void apply_stored_dial_mode();
+
+// The connected time: "1天", "1小时", "1分钟" parts when above 0, then always the seconds ("59秒").
+std::string duration_text(int64_t seconds);

@@ -1,0 +1,16 @@
+// The routes a connection needs. The window hands the controller the route
+// policy through PolicyRoutes; tests hand it a recording fake.
+#pragma once
+
+#include <string>
+
+class ConnectionRoutes {
+public:
+    virtual ~ConnectionRoutes() = default;
+    // Before a dial: the host route to the node through the local gateway.
+    virtual void addServerRoute(const std::string& serverIp) = 0;
+    // After an OpenVPN dial: the tunnel's DNS host routes and the edition's routes.
+    virtual void addOpenvpnRoutes() = 0;
+    // On a PPTP or L2TP gateway event: the edition's routes through `address`.
+    virtual void addTunnelRoutes(const std::string& address) = 0;
+};
