@@ -275,6 +275,7 @@ void ConnectionController::disconnect()
         hangUpAndReport();
     else
         dialDown();
+    m_routes.removeConnectionRoutes();
     postStatus(kStoppedText + lastDuration());
 }
 
@@ -449,6 +450,7 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         break;
     case KZR_DISCONNECTED:
         setTunnelAddress({});
+        m_routes.removeConnectionRoutes();
         onWindowThread([this] { m_view.setConnectEnabled(true); });
         postLinkState(2, 3);
         postStatus(kStoppedText + lastDuration());
@@ -616,6 +618,7 @@ void ConnectionController::linkWatchTick()
     m_linkWatch = false;
     m_view.setTimerActive(ConnectionTimer::link_watch, false);
     m_accelerating = false;
+    m_routes.removeConnectionRoutes();
     reportLinkLost();
 }
 

@@ -13,4 +13,7 @@ public:
     virtual void addOpenvpnRoutes() = 0;
     // On a PPTP or L2TP gateway event: the edition's routes through `address`.
     virtual void addTunnelRoutes(const std::string& address) = 0;
+    // When the tunnel is gone: every route the connection added, the node's
+    // host route included, is taken out again.
+    virtual void removeConnectionRoutes() = 0;
 };

@@ -1,6 +1,7 @@
 #include "connection/policy_routes.h"
 
 #include "core/kzr_global_context.h"
+#include "routes/route_journal.h"
 #include "routes/route_policy.h"
 
 void PolicyRoutes::addServerRoute(const std::string& serverIp)
@@ -19,4 +20,9 @@ void PolicyRoutes::addTunnelRoutes(const std::string& address)
         m_policy.kzr_addRoute_game(address);
     else
         m_policy.kzr_addRoute_net(address);
+}
+
+void PolicyRoutes::removeConnectionRoutes()
+{
+    route_journal().undoConnection();
 }

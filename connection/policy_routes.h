@@ -12,6 +12,7 @@ public:
     void addServerRoute(const std::string& serverIp) override;
     void addOpenvpnRoutes() override;
     void addTunnelRoutes(const std::string& address) override;
+    void removeConnectionRoutes() override;
 
 private:
     Troute_policy& m_policy;

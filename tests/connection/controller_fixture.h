@@ -60,6 +60,7 @@ public:
     void addServerRoute(const std::string& serverIp) override { calls.push_back("server " + serverIp); }
     void addOpenvpnRoutes() override { calls.push_back("openvpn"); }
     void addTunnelRoutes(const std::string& address) override { calls.push_back("tunnel " + address); }
+    void removeConnectionRoutes() override { calls.push_back("remove"); }
     std::vector<std::string> calls;
 };
 

@@ -277,11 +277,13 @@ TEST_F(ControllerTest, DisconnectHangsUpByMode)
         ASSERT_TRUE(controller->accelerating());
         window.linkStates.clear();
         view.statuses.clear();
+        routes.calls.clear();
 
         click();
 
         EXPECT_FALSE(controller->accelerating());
         EXPECT_FALSE(controller->linkWatch());
+        EXPECT_EQ(routes.calls, std::vector<std::string>{"remove"}) << "the connection's routes go with it";
         EXPECT_EQ(dialScript.dialDowns, c.dialDowns);
         EXPECT_EQ(dialScript.ovpnHangups, c.ovpnHangups);
         EXPECT_EQ(reports.size(), c.reports);
@@ -395,6 +397,7 @@ TEST_F(DialEventTest, ConnectedThenGatewayThenRatesThenDisconnected)
     pump();
     EXPECT_FALSE(controller->accelerating());
     EXPECT_EQ(controller->tunnelAddress(), "");
+    EXPECT_EQ(routes.calls.back(), "remove");
     EXPECT_EQ(window.linkStates, (LinkStates{{1, 1}, {2, 3}}));
     EXPECT_EQ(view.statuses.back(), "加速器已停止！上次用时：");
     EXPECT_EQ(view.connectVisual, 0);
@@ -451,12 +454,14 @@ TEST_F(LinkWatchTest, ALostLinkIsReportedWithTheServicesMessage)
 {
     controller->linkWatchTick();
     EXPECT_TRUE(reports.empty()) << "the link is still up";
+    EXPECT_TRUE(routes.calls.empty() || routes.calls.back() != "remove");
 
     dialScript.ovpnAddress = " ";
     reportUserMessage = "您的连接已断开，请重新连接";
     controller->linkWatchTick();
 
     ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(routes.calls.back(), "remove") << "no route is left pointing into a lost tunnel";
     EXPECT_EQ(reports[0].clientVersion, 2);
     EXPECT_EQ(reports[0].linkType, 3);
     EXPECT_EQ(reports[0].serverIp, "192.0.2.10");
