@@ -168,6 +168,15 @@ public:
     {
     }
 
+    ~Writer()
+    {
+        for (const auto& [sql, statement] : m_statements)
+            sqlite3_finalize(statement);
+    }
+
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
     bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     bool insert_game(const GameLine& game)
@@ -187,21 +196,24 @@ public:
     }
 
 private:
-    // Values are bound as text; the columns' types store the numbers as numbers.
+    // Each statement is prepared once: the route table has tens of thousands
+    // of rows. Values are bound as text; the columns' types store the numbers
+    // as numbers.
     bool insert(const char* sql, const std::vector<std::string>& values)
     {
-        sqlite3_stmt* statement = nullptr;
-        bool done = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK;
+        sqlite3_stmt*& statement = m_statements[sql];
+        if (!statement && sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        bool done = sqlite3_reset(statement) == SQLITE_OK;
         for (size_t i = 0; done && i < values.size(); ++i)
             done = sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
                                      static_cast<int>(values[i].size()), SQLITE_TRANSIENT)
                 == SQLITE_OK;
-        done = done && sqlite3_step(statement) == SQLITE_DONE;
-        sqlite3_finalize(statement);
-        return done;
+        return done && sqlite3_step(statement) == SQLITE_DONE;
     }
 
     sqlite3* m_db;
+    std::map<const char*, sqlite3_stmt*> m_statements;
 };
 
 bool write_database(const std::string& path, const std::string& key, const std::vector<GameLine>& games)
@@ -212,15 +224,18 @@ bool write_database(const std::string& path, const std::string& key, const std::
         sqlite3_close(db);
         return false;
     }
-    Writer writer(db);
-    bool written = writer.exec(kGameDbSchema) && writer.exec("begin transaction;");
-    int route_id = 0;
-    for (const GameLine& game : games) {
-        written = written && writer.insert_game(game);
-        for (const std::string& server : game.servers)
-            written = written && writer.insert_route(++route_id, server, game.id);
+    bool written = false;
+    {
+        Writer writer(db);  // finalises its statements before the close below
+        written = writer.exec(kGameDbSchema) && writer.exec("begin transaction;");
+        int route_id = 0;
+        for (const GameLine& game : games) {
+            written = written && writer.insert_game(game);
+            for (const std::string& server : game.servers)
+                written = written && writer.insert_route(++route_id, server, game.id);
+        }
+        written = written && writer.exec("commit transaction;");
     }
-    written = written && writer.exec("commit transaction;");
     if (!written)
         std::fprintf(stderr, "gamedbgen: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
