@@ -98,11 +98,11 @@ const dotted = (n) => [n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255].joi
 
 function readOperators() {
   const lines = readFileSync(join(here, 'operators.tsv'), 'utf8').split('\n');
-  return lines.filter((line) => line && !line.startsWith('#')).map((line, index) => {
+  return lines.filter((line) => line && !line.startsWith('#')).map((line) => {
     const [operator, country, number, organisation, extra] = line.split('\t');
     if (!operator || !country || !/^[1-9][0-9]*$/.test(number ?? '') || !organisation || extra !== undefined)
       throw new Error(`operators.tsv: cannot use line "${line}"`);
-    return { operator, country, number: Number(number), organisation, index };
+    return { operator, country, number: Number(number), organisation };
   });
 }
 
@@ -114,7 +114,11 @@ for (const [first, last, country] of rows('@ip-location-db/asn-country', 'asn-co
   countries.get(country).push([Number(first), Number(last)]);
 }
 
-const byNumber = new Map(operators.map((line) => [line.number, { ...line, ranges: [] }]));
+const byNumber = new Map();
+for (const line of operators) {
+  if (byNumber.has(line.number)) throw new Error(`operators.tsv: AS${line.number} is listed twice`);
+  byNumber.set(line.number, { ...line, ranges: [] });
+}
 for (const [first, last, number, organisation] of rows('@ip-location-db/asn', 'asn-ipv4-num.csv')) {
   const line = byNumber.get(Number(number));
   if (!line) continue;
