@@ -1,11 +1,12 @@
 // gamedbgen writes game.db, the encrypted game database, from its readable
-// source file.
+// source files: the games, and the server networks of their operators.
 //
-//   gamedbgen <games.tsv> <settings.ini> <game.db>
+//   gamedbgen <games.tsv> <networks.tsv> <settings.ini> <game.db>
 //
 // The key is settings.ini's [game] database_key (the program's default when
 // empty or absent), so the shipped file and the shipped setting always agree. Texts are
-// stored as GBK. Every server address must lie in a documentation range. The
+// stored as GBK. A game gets one route row per network of each of its
+// operators; every network is the dotted address ending in .0 of a /24. The
 // file is written beside the target and renamed over it only when complete.
 // Exit codes: 0 written, 1 bad source or write failure, 2 wrong usage.
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -42,6 +44,9 @@ struct GameLine {
     std::vector<std::string> servers;
 };
 
+// Operator name -> its networks, in the order networks.tsv lists them.
+using Networks = std::map<std::string, std::vector<std::string>>;
+
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -53,14 +58,68 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
-// 192.0.2.0/24, 198.51.100.0/24 and 203.0.113.0/24 (RFC 5737).
-bool is_documentation_address(const std::string& dotted)
+// Four decimal numbers 0-255 without leading zeros, the last one 0: the
+// route table opens each game address as its /24, so one row per /24.
+bool is_network_address(const std::string& dotted)
 {
     in_addr address{};
     if (inet_pton(AF_INET, dotted.c_str(), &address) != 1)
         return false;
-    const uint32_t network = ntohl(address.s_addr) & 0xFFFFFF00u;
-    return network == 0xC0000200u || network == 0xC6336400u || network == 0xCB007100u;
+    char canonical[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &address, canonical, sizeof canonical) != nullptr && dotted == canonical
+        && (ntohl(address.s_addr) & 0xFFu) == 0;
+}
+
+// Reads every line of a source file but comments and blank lines; `use`
+// returns an error text for a line it refuses, which stops the reading.
+template <typename Use>
+bool read_lines(const std::string& path, Use use)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "gamedbgen: cannot read %s\n", path.c_str());
+        return false;
+    }
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::string error = use(line);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_networks(const std::string& path, Networks& networks)
+{
+    return read_lines(path, [&networks](const std::string& line) -> std::string {
+        const std::vector<std::string> fields = split(line, '\t');
+        if (fields.size() != 2 || fields[0].empty())
+            return "expected an operator and a network, tab-separated";
+        if (!is_network_address(fields[1]))
+            return "network " + fields[1] + " is not the address ending in .0 of a /24";
+        networks[fields[0]].push_back(fields[1]);
+        return {};
+    });
+}
+
+// The networks of the game's operators, each once.
+std::string add_servers(const std::string& operators, const Networks& networks, std::vector<std::string>& servers)
+{
+    std::set<std::string> seen;
+    for (const std::string& name : split(operators, ',')) {
+        const auto found = networks.find(name);
+        if (found == networks.end())
+            return "operator \"" + name + "\" has no networks";
+        for (const std::string& network : found->second)
+            if (seen.insert(network).second)
+                servers.push_back(network);
+    }
+    return {};
 }
 
 bool well_formed_tags(const std::string& type)
@@ -69,14 +128,14 @@ bool well_formed_tags(const std::string& type)
 }
 
 // The game of one line, or an error text.
-std::optional<GameLine> parse_line(const std::string& line, std::set<int>& ids, std::string& error)
+std::optional<GameLine> parse_line(const std::string& line, const Networks& networks, std::set<int>& ids, std::string& error)
 {
     const std::vector<std::string> fields = split(line, '\t');
     if (fields.size() != 6) {
         error = "expected 6 tab-separated fields, found " + std::to_string(fields.size());
         return std::nullopt;
     }
-    GameLine game{0, fields[1], fields[2], fields[3], fields[4], split(fields[5], ',')};
+    GameLine game{0, fields[1], fields[2], fields[3], fields[4], {}};
     const auto [end, result] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), game.id);
     if (result != std::errc() || end != fields[0].data() + fields[0].size() || game.id <= 0 || !ids.insert(game.id).second)
         error = "the id must be a positive number used once";
@@ -84,38 +143,22 @@ std::optional<GameLine> parse_line(const std::string& line, std::set<int>& ids, 
         error = "name and alias must not be empty";
     else if (!well_formed_tags(game.type) || !well_formed_tags(game.classid) || game.type.find(game.classid) == std::string::npos)
         error = "type must be tags ending in '|', and hold the classid";
-    else if (game.servers.empty())
-        error = "a game needs at least one server address";
-    for (const std::string& server : game.servers)
-        if (error.empty() && !is_documentation_address(server))
-            error = "server " + server + " is not in a documentation range";
+    else if (!fields[5].empty())
+        error = add_servers(fields[5], networks, game.servers);
     if (!error.empty())
         return std::nullopt;
     return game;
 }
 
-bool read_source(const std::string& path, std::vector<GameLine>& games)
+bool read_games(const std::string& path, const Networks& networks, std::vector<GameLine>& games)
 {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "gamedbgen: cannot read %s\n", path.c_str());
-        return false;
-    }
     std::set<int> ids;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        if (line.empty() || line.front() == '#')
-            continue;
+    return read_lines(path, [&](const std::string& line) {
         std::string error;
-        auto game = parse_line(line, ids, error);
-        if (!game) {
-            std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, error.c_str());
-            return false;
-        }
-        games.push_back(std::move(*game));
-    }
-    return true;
+        if (auto game = parse_line(line, networks, ids, error))
+            games.push_back(std::move(*game));
+        return error;
+    });
 }
 
 class Writer {
@@ -124,6 +167,15 @@ public:
         : m_db(db)
     {
     }
+
+    ~Writer()
+    {
+        for (const auto& [sql, statement] : m_statements)
+            sqlite3_finalize(statement);
+    }
+
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
     bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -144,21 +196,24 @@ public:
     }
 
 private:
-    // Values are bound as text; the columns' types store the numbers as numbers.
+    // Each statement is prepared once: the route table has tens of thousands
+    // of rows. Values are bound as text; the columns' types store the numbers
+    // as numbers.
     bool insert(const char* sql, const std::vector<std::string>& values)
     {
-        sqlite3_stmt* statement = nullptr;
-        bool done = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK;
+        sqlite3_stmt*& statement = m_statements[sql];
+        if (!statement && sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        bool done = sqlite3_reset(statement) == SQLITE_OK;
         for (size_t i = 0; done && i < values.size(); ++i)
             done = sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
                                      static_cast<int>(values[i].size()), SQLITE_TRANSIENT)
                 == SQLITE_OK;
-        done = done && sqlite3_step(statement) == SQLITE_DONE;
-        sqlite3_finalize(statement);
-        return done;
+        return done && sqlite3_step(statement) == SQLITE_DONE;
     }
 
     sqlite3* m_db;
+    std::map<const char*, sqlite3_stmt*> m_statements;
 };
 
 bool write_database(const std::string& path, const std::string& key, const std::vector<GameLine>& games)
@@ -169,15 +224,18 @@ bool write_database(const std::string& path, const std::string& key, const std::
         sqlite3_close(db);
         return false;
     }
-    Writer writer(db);
-    bool written = writer.exec(kGameDbSchema) && writer.exec("begin transaction;");
-    int route_id = 0;
-    for (const GameLine& game : games) {
-        written = written && writer.insert_game(game);
-        for (const std::string& server : game.servers)
-            written = written && writer.insert_route(++route_id, server, game.id);
+    bool written = false;
+    {
+        Writer writer(db);  // finalises its statements before the close below
+        written = writer.exec(kGameDbSchema) && writer.exec("begin transaction;");
+        int route_id = 0;
+        for (const GameLine& game : games) {
+            written = written && writer.insert_game(game);
+            for (const std::string& server : game.servers)
+                written = written && writer.insert_route(++route_id, server, game.id);
+        }
+        written = written && writer.exec("commit transaction;");
     }
-    written = written && writer.exec("commit transaction;");
     if (!written)
         std::fprintf(stderr, "gamedbgen: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
@@ -188,16 +246,17 @@ bool write_database(const std::string& path, const std::string& key, const std::
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: gamedbgen <games.tsv> <settings.ini> <game.db>\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: gamedbgen <games.tsv> <networks.tsv> <settings.ini> <game.db>\n");
         return 2;
     }
-    const std::string target = argv[3];
-    std::string key = platform::IniFile(argv[2]).read_string("game", "database_key", "");
+    const std::string target = argv[4];
+    std::string key = platform::IniFile(argv[3]).read_string("game", "database_key", "");
     if (key.empty())
         key = kDefaultGameDatabaseKey;
+    Networks networks;
     std::vector<GameLine> games;
-    if (!read_source(argv[1], games))
+    if (!read_networks(argv[2], networks) || !read_games(argv[1], networks, games))
         return 1;
     const std::string partial = target + ".partial";
     if (!write_database(partial, key, games)) {

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -223,16 +225,56 @@ TEST(GameDatabaseUnit, TheRecordNamesGameDbBesideTheProgramAndTheKeyOfTheSetting
     }
 }
 
-bool in_documentation_range(const std::string& dotted)
+// The committed sources of the shipped file: each game's operators, and each
+// operator's networks.
+std::vector<std::vector<std::string>> source_lines(const std::string& name)
+{
+    std::ifstream in(std::string(QUILLON_SOURCE_DIR) + "data/games/" + name);
+    std::vector<std::vector<std::string>> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        for (std::string field; std::getline(stream, field, '\t');)
+            fields.push_back(field);
+        if (line.back() == '\t')
+            fields.emplace_back();
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// game id -> the networks its operators announce, each once.
+std::map<std::string, std::set<std::string>> expected_game_networks()
+{
+    std::map<std::string, std::set<std::string>> per_operator;
+    for (const auto& line : source_lines("networks.tsv"))
+        per_operator[line.at(0)].insert(line.at(1));
+    std::map<std::string, std::set<std::string>> per_game;
+    for (const auto& line : source_lines("games.tsv")) {
+        std::set<std::string>& networks = per_game[line.at(0)];
+        std::stringstream operators(line.at(5));
+        for (std::string name; std::getline(operators, name, ',');)
+            networks.insert(per_operator[name].begin(), per_operator[name].end());
+    }
+    return per_game;
+}
+
+bool is_public_network_address(const std::string& dotted)
 {
     in_addr address{};
     if (inet_pton(AF_INET, dotted.c_str(), &address) != 1)
         return false;
-    const uint32_t network = ntohl(address.s_addr) & 0xFFFFFF00u;
-    return network == 0xC0000200u || network == 0xC6336400u || network == 0xCB007100u;
+    const uint32_t host = ntohl(address.s_addr);
+    const uint32_t network = host & 0xFFFFFF00u;
+    const bool documentation = network == 0xC0000200u || network == 0xC6336400u || network == 0xCB007100u;
+    const bool private_or_local = (host >> 24) == 10 || (host >> 24) == 127 || (host >> 24) == 0 || (host & 0xFFF00000u) == 0xAC100000u
+        || (host & 0xFFFF0000u) == 0xC0A80000u || host >= 0xE0000000u;
+    return (host & 0xFFu) == 0 && !documentation && !private_or_local;
 }
 
-TEST(ShippedGameDatabase, OpensWithTheDefaultKeyAndRoutesOnlyToDocumentationRanges)
+TEST(ShippedGameDatabase, OpensWithTheDefaultKeyAndRoutesEachGameToItsOperatorsNetworks)
 {
     TempProgramFolder folder;
     folder.copy_from_build("game.db");
@@ -253,18 +295,27 @@ TEST(ShippedGameDatabase, OpensWithTheDefaultKeyAndRoutesOnlyToDocumentationRang
     EXPECT_GT(per_category["web|"], 0u);
     EXPECT_GT(per_category["pf|"], 0u);
 
+    // World of Warcraft: the networks of its two operators, through the query the route policy uses.
     std::vector<Tgame_route> routes;
     ASSERT_TRUE(db_game_select_gameRoute(shipped, routes, 1));
-    EXPECT_FALSE(routes.empty());
+    EXPECT_GT(routes.size(), 100u);
+
     // Every address of every game, read in one pass.
-    const auto addresses = query_rows(shipped.path, shipped.key, "select ip from kzr_c_gameroute");
-    ASSERT_FALSE(addresses.empty());
-    for (const auto& row : addresses)
-        EXPECT_TRUE(in_documentation_range(row[0])) << row[0];
-    EXPECT_TRUE(query_rows(shipped.path, shipped.key,
-                           "select id from kzr_c_game where id not in (select gameid from kzr_c_gameroute)")
-                    .empty())
-        << "every game has a server address";
+    std::map<std::string, std::set<std::string>> stored;
+    for (const auto& row : query_rows(shipped.path, shipped.key, "select gameid, ip from kzr_c_gameroute")) {
+        EXPECT_TRUE(is_public_network_address(row[1])) << row[1];
+        EXPECT_TRUE(stored[row[0]].insert(row[1]).second) << row[1] << " twice for game " << row[0];
+    }
+    const auto expected = expected_game_networks();
+    ASSERT_EQ(expected.size(), ids.size()) << "games.tsv and the database list the same games";
+    size_t without_operator = 0;
+    for (const auto& [id, networks] : expected) {
+        EXPECT_EQ(stored[id], networks) << "game " << id;
+        without_operator += networks.empty() ? 1 : 0;
+    }
+    EXPECT_GT(without_operator, 0u) << "games of unknown operators stay out of the route table";
+    EXPECT_LT(without_operator, ids.size());
+
     std::vector<Tgame_route> cache;
     ASSERT_TRUE(db_game_select_gameroutecache(shipped, cache));
     EXPECT_TRUE(cache.empty());
