@@ -136,19 +136,28 @@ public:
     void waitForWorker();
 
 private:
+    class ChoiceView;
+
+    bool accountAdmitted();
+    void offerPayment(const std::string& text);
+    void endRefused();
+    int dialLibrary(int32_t protocol);
+    void dialDown();
+    bool tryMode(DialMode mode, int& last);
+    bool openvpnReady();
+    bool sendReport(int clientVersion, std::string& userMessage);
+    void setTunnelAddress(const std::string& address);
     void recordTime(int wParam, int lParam);
-    void onWindowThread(std::function<void()> work);
-    bool askOnWindowThread(const std::string& text);
-    void postLinkState(int wParam, int lParam);
-    void refuse(const std::string& text);
-    int accountCheck();
-    int tryMode(DialMode mode, const char* starting, const char* failed, int& last);
-    bool driverReady(int last, int& result);
-    void hangUpByMode();
-    void sendHangUpReport(int clientVersion, bool showUserMessage);
-    void connectedEvent();
     void idleLook(bool disconnected);
     void showTraffic(const TrafficFigures& figures);
+    void refreshPanel();
+
+    bool isWindowThread() const;
+    // Runs `work` on the window's thread: now when already there, else posted.
+    void onWindowThread(std::function<void()> work);
+    // The view's Yes/No question, waiting for the answer on other threads.
+    bool askOnWindowThread(const std::string& text);
+    void postLinkState(int wParam, int lParam);
 
     ConnectionView& m_view;
     ConnectionRoutes& m_routes;

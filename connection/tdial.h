@@ -2,6 +2,7 @@
 // toggle once and ends. Each click makes a new one.
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 class ConnectionController;
@@ -14,8 +15,10 @@ public:
     Tdial(const Tdial&) = delete;
     Tdial& operator=(const Tdial&) = delete;
 
+    bool running() const { return !m_finished; }
     void wait();
 
 private:
+    std::atomic<bool> m_finished = false;
     std::thread m_thread;
 };

@@ -1,0 +1,688 @@
+#include "connection/connection_controller.h"
+
+#include "connection/driver_installer.h"
+#include "connection/tdial.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
+#include "core/library_units.h"
+#include "platform/gbk.h"
+#include "service/login_requests.h"
+#include "service/proto_http.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstring>
+#include <exception>
+#include <future>
+#include <thread>
+
+namespace {
+
+constexpr const char* kLogLabel = "quillon.ui_main";
+constexpr int32_t kOpenvpnPort = 8000;
+constexpr int kErrorNotStarted = -1;
+// Dial errors after which the same protocol is dialled again.
+constexpr int kRepairableErrors[] = {633, 678, 756};
+constexpr const char* kRepairTexts[] = {"启动失败，尝试修复链接...", "启动失败，尝试修复链接1...",
+                                        "启动失败，尝试修复链接2...", "启动失败，尝试修复链接3..."};
+constexpr const char* kStoppedText = "加速器已停止！上次用时：";
+constexpr size_t kMaxGatewayText = 64;
+
+// A piece of window work posted from another thread.
+class WindowWorkEvent : public QEvent {
+public:
+    explicit WindowWorkEvent(std::function<void()> task) : QEvent(type()), work(std::move(task)) {}
+    static QEvent::Type type()
+    {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    std::function<void()> work;
+};
+
+// The controller whose onDialEvent receives the dial library's events. The
+// library hands back only a 32-bit context, too small for a pointer.
+std::atomic<ConnectionController*> g_dialEventReceiver = nullptr;
+
+void dial_event_handler(uint32_t /*context*/, uint32_t event, void* data)
+{
+    if (ConnectionController* controller = g_dialEventReceiver.load())
+        controller->onDialEvent(event, data);
+}
+
+bool is_game_edition()
+{
+    return g_context->versionType == 1;
+}
+
+// What a reply read through a C string can never be: tells "no reply" apart
+// from a reply without a user message.
+const std::string kNoReply(1, '\0');
+
+bool send_hang_up_report(const HangUpReport& report, std::string& user_message)
+{
+    if (!g_proto_http_obj_login)
+        return false;
+    if (report.clientVersion == 1)
+        return check_hangup_link(*g_proto_http_obj_login, report.account, report.password, 0, report.clientVersion,
+                                 report.linkType, report.serverIp);
+    user_message = kNoReply;
+    check_hangup_link_msg(*g_proto_http_obj_login, report.account, report.password, user_message, 0,
+                          report.clientVersion, report.linkType, report.serverIp);
+    return user_message != kNoReply;
+}
+
+std::optional<std::string> dial_text(const std::string& text)
+{
+    return platform::utf8_to_gbk(trim_spaces(text));
+}
+
+}  // namespace
+
+DialerExports bind_dialer_exports()
+{
+    platform::Library& library = kzr_dialer_library();
+    DialerExports exports;
+    exports.setDialCallback = BOUND_EXPORT(library, set_dial_callback);
+    exports.dialUp = BOUND_EXPORT(library, dial_up);
+    exports.dialDown = BOUND_EXPORT(library, dial_down);
+    return exports;
+}
+
+ConnectionServices ConnectionServices::real()
+{
+    ConnectionServices services;
+    services.chooseServer = try_connect_server;
+    services.vpnLogin = service_vpn_login;
+    services.reportHangUp = send_hang_up_report;
+    services.installDriver = [] { install_adapter_driver(); };
+    services.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
+    services.now = [] { return std::chrono::system_clock::now(); };
+    return services;
+}
+
+// The server-choice rules' questions, asked on the window's thread.
+class ConnectionController::ChoiceView : public ServerChoiceView {
+public:
+    explicit ChoiceView(ConnectionController& controller) : m_controller(controller) {}
+    bool ask(const std::string& text) override { return m_controller.askOnWindowThread(text); }
+    void inform(const std::string& text) override
+    {
+        m_controller.onWindowThread([this, text] { m_controller.m_view.inform(text); });
+    }
+    void open_pay_page() override
+    {
+        m_controller.onWindowThread([this] { m_controller.m_view.open_pay_page(); });
+    }
+
+private:
+    ConnectionController& m_controller;
+};
+
+ConnectionController::ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
+                                           ConnectionServices services)
+    : m_view(view), m_routes(routes), m_window(window), m_services(std::move(services))
+{
+    g_dialEventReceiver = this;
+}
+
+ConnectionController::~ConnectionController()
+{
+    m_dialThread.reset();
+    ConnectionController* self = this;
+    g_dialEventReceiver.compare_exchange_strong(self, nullptr);
+}
+
+void ConnectionController::btnConnectClick()
+{
+    m_view.uncheckRelay();
+    if (is_game_edition() && m_view.gameLabelText() == "请选择游戏") {
+        m_view.message("还没有选择游戏，请先选择游戏再启动加速");
+        return;
+    }
+    // Cleared before the worker starts, so that a quick success is not undone.
+    m_linkWatch = false;
+    m_dialThread.reset();
+    m_dialThread = std::make_unique<Tdial>(*this);
+}
+
+bool ConnectionController::workerRunning() const
+{
+    return m_dialThread && m_dialThread->running();
+}
+
+void ConnectionController::waitForWorker()
+{
+    if (m_dialThread)
+        m_dialThread->wait();
+}
+
+void ConnectionController::btn1Click()
+{
+    onWindowThread([this] {
+        m_view.setConnectVisual(1);
+        m_view.setConnectEnabled(false);
+        m_view.setRelayEnabled(false);
+        for (auto controls : {ConnectionControls::network_choices, ConnectionControls::game_choices,
+                              ConnectionControls::edition_buttons, ConnectionControls::edition_switch_label})
+            m_view.setControlsEnabled(controls, false);
+    });
+    try {
+        if (m_accelerating) {
+            postLinkState(1, 2);
+            disconnect();
+            m_accelerating = false;
+            m_linkWatch = false;
+        } else {
+            m_accelerating = connect() == 1;
+            if (m_accelerating) {
+                refreshPanel();
+                g_context->serverChanged = false;
+                m_linkWatch = true;
+            }
+        }
+    } catch (const std::exception& error) {
+        log(kLogLabel, std::string("btn1Click: ") + error.what());
+    }
+    if (g_context->dial == dial_value(DialMode::openvpn)) {
+        if (m_accelerating)
+            postLinkState(1, 1);
+        else
+            postLinkState(2, 2);
+        onWindowThread([this] { m_view.setConnectEnabled(true); });
+    }
+}
+
+int ConnectionController::connect()
+{
+    Tglobal_context& c = *g_context;
+    ChoiceView choice_view(*this);
+    if (!c.serverChanged && trim_spaces(c.servip).empty() && m_services.chooseServer(choice_view) != 1) {
+        postLinkState(2, 3);
+        return 0;
+    }
+    m_routes.addServerRoute(c.servip);
+
+    std::string message = "重新选择服务器！";
+    if (!m_services.vpnLogin(message)) {
+        onWindowThread([this, message] { m_view.inform(message); });
+        endRefused();
+        return 0;
+    }
+    if (!accountAdmitted())
+        return 0;
+
+    postStatus("正在启动加速...");
+    int result = 0;
+    if (c.dialAuto) {
+        result = dialWithFallback(dial_value(DialMode::automatic));
+    } else {
+        result = reDialError(dialCurrentMode());
+        if (result != 0)
+            result = dialWithFallback(c.dial);
+    }
+    if (c.dial == dial_value(DialMode::openvpn) && result == 0)
+        m_routes.addOpenvpnRoutes();
+    if (result != 0) {
+        postStatus("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
+        onWindowThread([this] { m_view.showStatusIcon(0); });
+        postLinkState(2, 3);
+        return 0;
+    }
+    return 1;
+}
+
+bool ConnectionController::accountAdmitted()
+{
+    const Tglobal_context& c = *g_context;
+    if (c.expired && c.userType != 0) {
+        offerPayment("该付费用户已经过期，请充值！");
+        return false;
+    }
+    if (c.userType != 0 || c.bindUnvalide != 0)
+        return true;
+    offerPayment("免费用户试用到期，请充值！");
+    return false;
+}
+
+void ConnectionController::offerPayment(const std::string& text)
+{
+    if (askOnWindowThread(text))
+        onWindowThread([this] { m_view.open_pay_page(); });
+    endRefused();
+}
+
+void ConnectionController::endRefused()
+{
+    onWindowThread([this] { m_view.setConnectEnabled(true); });
+    postLinkState(2, 3);
+}
+
+void ConnectionController::disconnect()
+{
+    postStatus("正在断开连接...");
+    if (g_context->dial == dial_value(DialMode::openvpn))
+        hangUpAndReport();
+    else
+        dialDown();
+    postStatus(kStoppedText + lastDuration());
+}
+
+int ConnectionController::dialCurrentMode()
+{
+    const int32_t dial = g_context->dial;
+    int result = kErrorNotStarted;
+    switch (dial_protocol(dial)) {
+    case DialMode::pptp:
+        result = dialLibrary(KZR_PROTOCOL_PPTP);
+        break;
+    case DialMode::l2tp:
+        result = dialLibrary(KZR_PROTOCOL_L2TP);
+        break;
+    case DialMode::openvpn: {
+        const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
+        if (ovpn.dial)
+            result = ovpn.dial(g_context->account, g_context->password, g_context->servip, kOpenvpnPort);
+        break;
+    }
+    default:
+        break;
+    }
+    log(kLogLabel, "dialerr: " + std::to_string(result) + ", dialindex: " + std::to_string(dial));
+    return result;
+}
+
+int ConnectionController::dialLibrary(int32_t protocol)
+{
+    const DialerExports& dialer = m_services.dialer;
+    if (!dialer.setDialCallback || !dialer.dialUp)
+        return kErrorNotStarted;
+    const auto account = dial_text(g_context->account);
+    const auto password = dial_text(g_context->password);
+    const auto server = dial_text(g_context->servip);
+    if (!account || !password || !server) {
+        log(kLogLabel, "dial: a text without a GBK form");
+        return kErrorNotStarted;
+    }
+    dialer.setDialCallback(0, dial_event_handler);
+    return dialer.dialUp(protocol, account->c_str(), password->c_str(), server->c_str());
+}
+
+void ConnectionController::dialDown()
+{
+    if (m_services.dialer.dialDown)
+        m_services.dialer.dialDown();
+}
+
+int ConnectionController::reDialError(int error)
+{
+    for (int repairable : kRepairableErrors)
+        if (error == repairable)
+            return repairDial();
+    return error;
+}
+
+int ConnectionController::repairDial()
+{
+    const DialMode protocol = dial_protocol(g_context->dial);
+    if (protocol != DialMode::pptp && protocol != DialMode::l2tp)
+        return kErrorNotStarted;
+    int result = kErrorNotStarted;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        postStatus(kRepairTexts[attempt - 1]);
+        g_context->dial = dial_value(repair_mode(protocol, attempt));
+        result = dialCurrentMode();
+        if (result == 0)
+            return 0;
+    }
+    return result;
+}
+
+bool ConnectionController::tryMode(DialMode mode, int& last)
+{
+    const std::string number = std::to_string(dial_value(mode));
+    postStatus("初始化模式" + number + "...");
+    g_context->dial = dial_value(mode);
+    int result = dialCurrentMode();
+    if (result == 0)
+        return true;
+    result = reDialError(result);
+    if (result == 0)
+        return true;
+    last = result;
+    postStatus("模式" + number + "无响应...");
+    m_services.pause(std::chrono::milliseconds(100));
+    return false;
+}
+
+bool ConnectionController::openvpnReady()
+{
+    Tmodule_ovpn& ovpn = g_context->modules.ovpn;
+    if (ovpn.handle == 1)
+        return true;
+    postStatus("正在自动安装模式三驱动程序...");
+    m_services.installDriver();
+    ovpn.handle = ovpn.init ? ovpn.init() : 0;
+    if (ovpn.handle == 1)
+        return true;
+    postStatus("你没有能成功安装驱动。加速器无法使用");
+    return false;
+}
+
+int ConnectionController::dialWithFallback(int32_t startMode)
+{
+    if (startMode < 0 || startMode > dial_value(DialMode::l2tp_repair_4))
+        return kErrorNotStarted;
+    const Tmodules& modules = g_context->modules;
+    const DialMode failed = startMode == 0 ? DialMode::automatic : dial_protocol(startMode);
+    int last = kErrorNotStarted;
+    for (DialMode mode : {DialMode::pptp, DialMode::l2tp}) {
+        const int32_t status = mode == DialMode::pptp ? modules.pptp.handle : modules.l2tp.handle;
+        if (mode != failed && status == 1 && tryMode(mode, last))
+            return 0;
+    }
+    if (failed == DialMode::openvpn || !openvpnReady())
+        return last;
+    return tryMode(DialMode::openvpn, last) ? 0 : last;
+}
+
+void ConnectionController::hangUpAndReport()
+{
+    switch (dial_protocol(g_context->dial)) {
+    case DialMode::pptp:
+    case DialMode::l2tp:
+        dialDown();
+        break;
+    case DialMode::openvpn:
+        if (g_context->modules.ovpn.hangup)
+            g_context->modules.ovpn.hangup();
+        break;
+    default:
+        break;
+    }
+    reportHangUp();
+}
+
+void ConnectionController::reportHangUp()
+{
+    std::string ignored;
+    sendReport(1, ignored);
+}
+
+void ConnectionController::reportLinkLost()
+{
+    std::string user_message;
+    if (sendReport(2, user_message))
+        postStatus(user_message);
+}
+
+bool ConnectionController::sendReport(int clientVersion, std::string& userMessage)
+{
+    const Tglobal_context& c = *g_context;
+    const HangUpReport report{c.account, c.password, c.servip, c.dial, clientVersion};
+    try {
+        return m_services.reportHangUp(report, userMessage);
+    } catch (const std::exception& error) {
+        log(kLogLabel, std::string("CheckHangUpLink: ") + error.what());
+        return false;
+    }
+}
+
+void ConnectionController::onDialEvent(uint32_t event, const void* data)
+{
+    switch (event) {
+    case KZR_CONNECTED:
+        postStatus("加速器已经连接成功！");
+        refreshPanel();
+        g_context->serverChanged = false;
+        onWindowThread([this] { m_view.setConnectEnabled(true); });
+        postLinkState(1, 1);
+        break;
+    case KZR_DISCONNECTED:
+        setTunnelAddress({});
+        onWindowThread([this] { m_view.setConnectEnabled(true); });
+        postLinkState(2, 3);
+        postStatus(kStoppedText + lastDuration());
+        m_accelerating = false;
+        break;
+    case KZR_UPDATE_SPEED:
+        if (data) {
+            const auto* rates = static_cast<const uint32_t*>(data);
+            const TrafficFigures figures = m_traffic.onRates(rates[0], rates[1]);
+            onWindowThread([this, figures] { showTraffic(figures); });
+        }
+        break;
+    case KZR_GATEWAY:
+        if (data) {
+            const auto* text = static_cast<const char*>(data);
+            const std::string address(text, strnlen(text, kMaxGatewayText));
+            setTunnelAddress(address);
+            m_routes.addTunnelRoutes(address);
+        }
+        break;
+    case KZR_ERROR:
+        postStatus("拨号出现错误，请重新选择服务器节点！");
+        onWindowThread([this] { m_view.setConnectEnabled(true); });
+        postLinkState(2, 2);
+        m_accelerating = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void ConnectionController::postStatus(const std::string& text)
+{
+    m_statusQueue.post(text);
+}
+
+std::string ConnectionController::getTunnelIp() const
+{
+    const Tmodules& modules = g_context->modules;
+    const Tmodule_dial* module = nullptr;
+    switch (dial_protocol(g_context->dial)) {
+    case DialMode::pptp:
+        module = &modules.pptp;
+        break;
+    case DialMode::l2tp:
+        module = &modules.l2tp;
+        break;
+    case DialMode::openvpn:
+        module = &modules.ovpn;
+        break;
+    default:
+        return {};
+    }
+    std::string address;
+    if (module->getDialIp)
+        module->getDialIp(address);
+    return address;
+}
+
+std::string ConnectionController::getTunnelGateway() const
+{
+    std::string gateway;
+    const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
+    if (g_context->dial == dial_value(DialMode::openvpn) && ovpn.getGateway)
+        ovpn.getGateway(gateway);
+    return gateway;
+}
+
+std::string ConnectionController::tunnelAddress() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tunnelAddress;
+}
+
+void ConnectionController::setTunnelAddress(const std::string& address)
+{
+    std::lock_guard lock(m_mutex);
+    m_tunnelAddress = address;
+}
+
+std::string ConnectionController::lastDuration() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastDuration;
+}
+
+bool ConnectionController::handleEvent(QEvent* event)
+{
+    if (event->type() == kLinkStateEvent) {
+        const auto* link_state = static_cast<LinkStateEvent*>(event);
+        recordTime(link_state->wParam, link_state->lParam);
+        return true;
+    }
+    if (event->type() == WindowWorkEvent::type()) {
+        static_cast<WindowWorkEvent*>(event)->work();
+        return true;
+    }
+    return false;
+}
+
+void ConnectionController::recordTime(int wParam, int lParam)
+{
+    if (wParam == 1 && lParam == 1) {
+        m_view.setControlsEnabled(ConnectionControls::network_choices, false);
+        m_view.setRelayEnabled(true);
+        m_view.setTimerActive(ConnectionTimer::traffic, true);
+        m_view.setTimerActive(ConnectionTimer::link_watch, true);
+        m_view.saveSelection();
+        m_view.setConnectVisual(is_game_edition() ? 5 : 2);
+        m_connectTime = m_services.now();
+        m_view.setTimerActive(ConnectionTimer::duration, true);
+    } else if (wParam == 1 && lParam == 2) {
+        m_view.setTimerActive(ConnectionTimer::duration, false);
+    } else if (wParam == 2 && (lParam == 2 || lParam == 3)) {
+        idleLook(lParam == 2);
+    }
+}
+
+void ConnectionController::idleLook(bool disconnected)
+{
+    if (!disconnected)
+        m_view.setConnectEnabled(true);
+    m_view.setRelayEnabled(false);
+    if (disconnected)
+        m_view.uncheckRelay();
+    for (auto controls : {ConnectionControls::network_choices, ConnectionControls::game_choices,
+                          ConnectionControls::edition_switch_label})
+        m_view.setControlsEnabled(controls, true);
+    m_view.setTimerActive(ConnectionTimer::duration, false);
+    m_view.setConnectVisual(is_game_edition() ? 6 : 0);
+    m_view.enableOtherEditionButton();
+    if (disconnected)
+        m_view.setEditionSwitchText(is_game_edition() ? "切换到网络加速器" : "切换到网游加速器");
+}
+
+void ConnectionController::statusTick()
+{
+    if (const auto text = m_statusQueue.take())
+        m_view.showStatus(*text);
+}
+
+void ConnectionController::durationTick()
+{
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(m_services.now() - m_connectTime);
+    const std::string text = duration_text(elapsed.count());
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastDuration = text;
+    }
+    m_view.showStatus("您已经连接上了: " + text);
+}
+
+void ConnectionController::linkWatchTick()
+{
+    if (g_context->dial != dial_value(DialMode::openvpn))
+        return;
+    const std::string address = getTunnelIp();
+    if (!m_linkWatch || !trim_spaces(address).empty())
+        return;
+    m_view.setControlsEnabled(ConnectionControls::network_choices, true);
+    m_view.setRelayEnabled(false);
+    m_view.uncheckRelay();
+    m_view.setConnectVisual(is_game_edition() ? 6 : 0);
+    m_view.setTimerActive(ConnectionTimer::duration, false);
+    m_linkWatch = false;
+    m_view.setTimerActive(ConnectionTimer::link_watch, false);
+    m_accelerating = false;
+    reportLinkLost();
+}
+
+void ConnectionController::trafficTick()
+{
+    if (g_context->dial != dial_value(DialMode::openvpn))
+        return;
+    showTraffic(m_traffic.onTimer(getTunnelIp()));
+}
+
+void ConnectionController::showTraffic(const TrafficFigures& figures)
+{
+    const std::string text = figures.text();
+    m_view.showTraffic(text);
+    if (m_showTrafficHint)
+        m_view.showTrafficBalloon(TrafficMonitor::kBalloonTitle, text, TrafficMonitor::kBalloonTimeoutMs);
+}
+
+void ConnectionController::refreshPanel()
+{
+    onWindowThread([this] {
+        apply_stored_dial_mode();
+        m_view.refreshPanel();
+    });
+}
+
+bool ConnectionController::isWindowThread() const
+{
+    return QThread::currentThread() == m_window.thread();
+}
+
+void ConnectionController::onWindowThread(std::function<void()> work)
+{
+    if (isWindowThread())
+        work();
+    else
+        QCoreApplication::postEvent(&m_window, new WindowWorkEvent(std::move(work)));
+}
+
+bool ConnectionController::askOnWindowThread(const std::string& text)
+{
+    if (isWindowThread())
+        return m_view.ask(text);
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    QCoreApplication::postEvent(&m_window,
+                                new WindowWorkEvent([this, text, answer] { answer->set_value(m_view.ask(text)); }));
+    return answered.get();
+}
+
+void ConnectionController::postLinkState(int wParam, int lParam)
+{
+    QCoreApplication::postEvent(&m_window, new LinkStateEvent(wParam, lParam));
+}
+
+void apply_stored_dial_mode()
+{
+    Tglobal_context& c = *g_context;
+    if (c.dial < 1 || c.dial > dial_value(DialMode::l2tp_repair_4))
+        return;
+    c.dialAuto = false;
+    c.dialname = dial_mode_name(c.dial);
+}
+
+std::string duration_text(int64_t seconds)
+{
+    const int64_t days = seconds / 86400;
+    const int64_t hours = seconds % 86400 / 3600;
+    const int64_t minutes = seconds % 3600 / 60;
+    std::string text;
+    if (days > 0)
+        text += std::to_string(days) + "天";
+    if (hours > 0)
+        text += std::to_string(hours) + "小时";
+    if (minutes > 0)
+        text += std::to_string(minutes) + "分钟";
+    return text + std::to_string(seconds % 60) + "秒";
+}
