@@ -1,5 +1,6 @@
 #include "ui/ui_main.h"
 
+#include "connection/binding_order.h"
 #include "connection/policy_routes.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
@@ -22,6 +23,7 @@
 #include "ui/skin_style.h"
 #include "ui/window_message.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -92,7 +94,9 @@ Tfui_main::Tfui_main(MainWindowParts parts, QWidget* parent)
     if (!m_parts.routes)
         m_own_routes = std::make_unique<PolicyRoutes>(m_policy);
     ConnectionRoutes& routes = m_parts.routes ? *m_parts.routes : *m_own_routes;
-    m_controller = std::make_unique<ConnectionController>(*this, routes, *this, std::move(m_parts.services));
+    ConnectionView& view = *this;
+    QObject& window = *this;
+    m_controller = std::make_unique<ConnectionController>(view, routes, window, std::move(m_parts.services));
     if (!m_parts.end_program)
         m_parts.end_program = [] { end_every_process_named(platform::program_file_name()); };
     if (!m_parts.end_after_login_refused)
@@ -108,6 +112,7 @@ Tfui_main::Tfui_main(MainWindowParts parts, QWidget* parent)
     create_timers();
     FormCreate();
     set_main_window(this);
+    qApp->installEventFilter(this);
 }
 
 Tfui_main::~Tfui_main()
@@ -321,10 +326,12 @@ QLabel* Tfui_main::label(const QString& name) const
     return nullptr;
 }
 
-// The window's creation: the system's binding order is left to the network
-// layer here; the skin and the pictures of the lists are loaded.
+// The window's creation: the dial-up adapters first in the binding order (an
+// error is shown and the window is made all the same), the skin and the lists.
 void Tfui_main::FormCreate()
 {
+    if (const std::optional<std::string> error = adjust_binding_order())
+        show_information(this, windowTitle(), qt(*error));
     load_image_lists();
     load_skin();
 }
@@ -738,10 +745,19 @@ void Tfui_main::reject()
 void Tfui_main::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (m_closing)
+    // When the application quits in order (a stop signal, a refused login), it
+    // closes every window on its way out; its own shutdown follows.
+    if (m_closing || m_application_quitting)
         return;
     m_closing = true;
     FormClose();
+}
+
+bool Tfui_main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_application_quitting = true;
+    return SkinnedWindow::eventFilter(watched, event);
 }
 
 void Tfui_main::FormClose()

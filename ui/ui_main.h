@@ -103,6 +103,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
 private:
@@ -216,4 +217,5 @@ private:
     bool m_first_show_started = false;
     bool m_first_show_done = false;
     bool m_closing = false;
+    bool m_application_quitting = false;
 };
