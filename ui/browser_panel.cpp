@@ -49,6 +49,15 @@ bool BrowserPanel::web_engine_usable()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+void BrowserPanel::set_link_colour(const QColor& colour)
+{
+    if (!m_placeholder)
+        return;
+    QPalette palette = m_placeholder->palette();
+    palette.setColor(QPalette::Link, colour);
+    m_placeholder->setPalette(palette);
+}
+
 void BrowserPanel::show_page(const QUrl& page)
 {
     m_page = page;

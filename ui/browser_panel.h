@@ -32,6 +32,9 @@ public:
     // whose address contains `text`.
     void clear_cache(const QString& text);
 
+    // The colour of the placeholder's link, to suit the edition's skin.
+    void set_link_colour(const QColor& colour);
+
     QUrl page() const { return m_page; }
     QUrl forum_page() const { return m_forum_page; }
     int forum_logins() const { return m_forum_logins; }

@@ -103,7 +103,8 @@ Tfui_main::Tfui_main(MainWindowParts parts, QWidget* parent)
         m_parts.end_after_login_refused = [] { QCoreApplication::quit(); };
     setWindowTitle(QStringLiteral("Kestrun网络加速器"));
     resize(kMainSize);
-    QFont font(QStringLiteral("SimSun"));
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(12);
     setFont(font);
     create_controls();
@@ -334,6 +335,10 @@ void Tfui_main::FormCreate()
         show_information(this, windowTitle(), qt(*error));
     load_image_lists();
     load_skin();
+    // The design-time pictures: idle, status normal.
+    imgPC->setPixmap(image_at(ilpc, 0));
+    m_run_picture = 0;
+    showStatusIcon(1);
 }
 
 void Tfui_main::load_image_lists()
@@ -359,6 +364,7 @@ void Tfui_main::load_skin()
     const bool game = g_context->versionType == 1;
     setStyleSheet(edition_style_sheet(g_context->versionType)
                   + QStringLiteral("LinkLabel { color: %1; }").arg(game ? "#ffb13d" : "#1766b0"));
+    m_browser->set_link_colour(QColor(game ? 0xffb13d : 0x1766b0));
     for (LinkLabel* title_link : {lblhelp, Label1, lblkefu, lblWeb, lblVer})
         title_link->setStyleSheet(QStringLiteral("color: %1;").arg(game ? "#f2f2f2" : "#ffffff"));
     const QPixmap tray(qt(platform::program_path(game ? "iconGame.bmp" : "icon.bmp")));
