@@ -20,7 +20,6 @@ BrowserPanel::BrowserPanel(QWidget* parent)
         m_placeholder->setAlignment(Qt::AlignCenter);
         m_placeholder->setWordWrap(true);
         m_placeholder->setText(QStringLiteral("网页暂时无法显示"));
-        // The page then opens in the user's browser instead.
         connect(m_placeholder, &QLabel::linkActivated, this,
                 [](const QString& link) { platform::open_with_desktop(link.toStdString()); });
         layout->addWidget(m_placeholder);
@@ -51,22 +50,26 @@ bool BrowserPanel::web_engine_usable()
 
 void BrowserPanel::set_link_colour(const QColor& colour)
 {
-    if (!m_placeholder)
-        return;
-    QPalette palette = m_placeholder->palette();
-    palette.setColor(QPalette::Link, colour);
-    m_placeholder->setPalette(palette);
+    m_link_colour = colour;
+    show_placeholder();
 }
 
 void BrowserPanel::show_page(const QUrl& page)
 {
     m_page = page;
-    if (wb2) {
+    if (wb2)
         wb2->load(page);
+    else
+        show_placeholder();
+}
+
+// The placeholder links to the page, which then opens in the user's browser.
+void BrowserPanel::show_placeholder()
+{
+    if (!m_placeholder || m_page.isEmpty())
         return;
-    }
-    m_placeholder->setText(QStringLiteral("网页暂时无法显示<br><a href=\"%1\">在浏览器中打开</a>")
-                               .arg(page.toString(QUrl::FullyEncoded).toHtmlEscaped()));
+    m_placeholder->setText(QStringLiteral("网页暂时无法显示<br><a href=\"%1\" style=\"color: %2\">在浏览器中打开</a>")
+                               .arg(m_page.toString(QUrl::FullyEncoded).toHtmlEscaped(), m_link_colour.name()));
 }
 
 void BrowserPanel::forum_login(const QUrl& login_page, const QByteArray& form)

@@ -6,6 +6,7 @@
 // window works on.
 #pragma once
 
+#include <QColor>
 #include <QUrl>
 #include <QWidget>
 
@@ -40,6 +41,8 @@ public:
     int forum_logins() const { return m_forum_logins; }
 
 private:
+    void show_placeholder();
+
     QWebEngineProfile* m_profile = nullptr;
     QWebEngineView* wb1 = nullptr;
     QWebEngineView* wb2 = nullptr;
@@ -47,4 +50,5 @@ private:
     QUrl m_page;
     QUrl m_forum_page;
     int m_forum_logins = 0;
+    QColor m_link_colour = Qt::blue;
 };

@@ -103,8 +103,9 @@ Tfui_main::Tfui_main(MainWindowParts parts, QWidget* parent)
         m_parts.end_after_login_refused = [] { QCoreApplication::quit(); };
     setWindowTitle(QStringLiteral("Kestrun网络加速器"));
     resize(kMainSize);
+    // The skins' CJK face, 12 px high.
     QFont font;
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(12);
     setFont(font);
     create_controls();
