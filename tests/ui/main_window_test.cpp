@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 namespace {
@@ -114,6 +115,26 @@ private:
     int m_result;
 };
 
+// A choice window that, when shown, makes its choice and closes with a result.
+class ChoiceStub : public QDialog {
+public:
+    ChoiceStub(std::function<void()> choose, int result) : m_choose(std::move(choose)), m_result(result) {}
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QDialog::showEvent(event);
+        QTimer::singleShot(0, this, [this] {
+            m_choose();
+            done(m_result);
+        });
+    }
+
+private:
+    std::function<void()> m_choose;
+    int m_result;
+};
+
 bool process_until(const std::function<bool()>& condition, int seconds = 10)
 {
     return wait_until(
@@ -156,7 +177,12 @@ protected:
     MainWindowParts parts()
     {
         MainWindowParts made;
-        made.windows = [this](AppWindow id) -> QWidget* { return id == AppWindow::login ? login.get() : nullptr; };
+        made.windows = [this](AppWindow id) -> QWidget* {
+            if (id == AppWindow::login)
+                return login.get();
+            const auto found = choices.find(id);
+            return found == choices.end() ? nullptr : found->second.get();
+        };
         made.services.dialer = {fake_set_dial_callback, fake_dial_up, fake_dial_down};
         made.services.chooseServer = [](ServerChoiceView&) {
             g_calls.add("choose server");
@@ -202,6 +228,7 @@ protected:
     MessageBoxHandler* previous_boxes = nullptr;
     RecordingRoutes routes;
     std::unique_ptr<QDialog> login;
+    std::map<AppWindow, std::unique_ptr<QDialog>> choices;
     std::unique_ptr<Tfui_main> window;
 };
 
@@ -388,6 +415,50 @@ TEST_F(MainWindowTest, AStoredModeTurnsTheAutomaticChoiceOffAndIsNamed)
         EXPECT_EQ(g_context->dialAuto, row.dial == 0) << "dial " << row.dial;
         window.reset();
     }
+}
+
+TEST_F(MainWindowTest, TheGamePanelShowsWhatItsChoiceWindowChose)
+{
+    const struct {
+        AppWindow window;
+        void (Tfui_main::*click)();
+        const char* label;
+        std::function<void()> choose;
+    } cases[] = {
+        {AppWindow::game, &Tfui_main::lblGameSelect1Click, "lblGameSelect1", [] { g_context->gameName = "新游戏"; }},
+        {AppWindow::dial, &Tfui_main::lblGamedial1Click, "lblGamedial1", [] { g_context->dialname = "模式一"; }},
+        {AppWindow::local_net, &Tfui_main::lblgameNetType1Click, "lblgameNetType1", [] { g_context->localnet = "电信"; }},
+        {AppWindow::server, &Tfui_main::lblGameServer1Click, "lblGameServer1", [] { g_context->servname = "电信九区"; }},
+    };
+    std::string chosen;
+    for (const auto& row : cases) {
+        for (const int result : {1, 2}) {  // OK, then cancel
+            g_context->versionType = 1;
+            g_context->serverGame = game_selection();
+            choices.clear();
+            choices[row.window] = std::make_unique<ChoiceStub>(row.choose, result);
+            Tfui_main& main = shown_window();
+            const QString before = text_of(row.label);
+            (main.*row.click)();
+            QCoreApplication::processEvents();
+            const QString after = text_of(row.label);
+            EXPECT_EQ(after != before, result == 1) << row.label << " result " << result;
+            if (result == 1)
+                chosen += after.toStdString() + " ";
+            window.reset();
+        }
+    }
+    EXPECT_EQ(chosen, "新游戏 模式一 电信 电信九区 ");
+}
+
+TEST_F(MainWindowTest, TheGameWindowOpensOnlyInTheGameEdition)
+{
+    bool opened = false;
+    choices[AppWindow::game] = std::make_unique<ChoiceStub>([&] { opened = true; }, 1);
+    Tfui_main& main = shown_window();
+    main.lblGameSelect1Click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(opened);
 }
 
 TEST_F(MainWindowTest, TheConnectButtonInTheGameEditionNeedsAGame)
