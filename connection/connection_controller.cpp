@@ -62,15 +62,17 @@ const std::string kNoReply(1, '\0');
 
 bool send_hang_up_report(const HangUpReport& report, std::string& user_message)
 {
-    if (!g_proto_http_obj_login)
+    // The shared request object belongs to the window's thread; reports also
+    // come from the worker, so each one goes out on a clone.
+    Tproto_http* object = proto_http_clone(g_proto_http_obj_login);
+    if (!object)
         return false;
-    if (report.clientVersion == 1)
-        return check_hangup_link(*g_proto_http_obj_login, report.account, report.password, 0, report.clientVersion,
-                                 report.linkType, report.serverIp);
     user_message = kNoReply;
-    check_hangup_link_msg(*g_proto_http_obj_login, report.account, report.password, user_message, 0,
-                          report.clientVersion, report.linkType, report.serverIp);
-    return user_message != kNoReply;
+    check_hangup_link_msg(*object, report.account, report.password, user_message, 0, report.clientVersion,
+                          report.linkType, report.serverIp);
+    const bool answered = user_message != kNoReply;
+    proto_http_free(object);
+    return answered;
 }
 
 std::optional<std::string> dial_text(const std::string& text)
