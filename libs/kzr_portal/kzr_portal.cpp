@@ -7,6 +7,8 @@
 #include "portal_libraries.h"
 #include "portal_replies.h"
 
+#include "platform/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,25 +49,12 @@ int32_t send_request(const PortalRequest& request, std::string& raw, const char*
 // Replaces `file_name` with `data` only once all of it is written.
 int32_t store_file(const char* file_name, const std::string& data)
 {
-    std::string temporary = std::string(file_name) + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    switch (platform::replace_file(file_name, data, 0644)) {
+    case platform::ReplaceResult::done: break;
+    case platform::ReplaceResult::not_created:
         std::printf("Error: Failed to create the file, in http_access_protocol2()\n");
         return KZR_PORTAL_FILE_CREATE;
-    }
-    fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = close(fd) == 0 && done == data.size();
-    if (!written || rename(temporary.c_str(), file_name) != 0) {
-        unlink(temporary.c_str());
+    case platform::ReplaceResult::not_written:
         std::printf("Error: Failed to write the file, in http_access_protocol2()\n");
         return KZR_PORTAL_FILE_WRITE;
     }

@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "platform/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,26 +271,7 @@ bool IniFile::save() const
     for (const std::string& line : m_lines)
         content.append(line).append(line_break);
 
-    std::string temporary = m_path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat existing {};
-    if (stat(m_path.c_str(), &existing) == 0)
-        fchmod(fd, existing.st_mode & 07777);
-    bool written = true;
-    for (size_t done = 0; written && done < content.size();) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += written ? static_cast<size_t>(n) : 0;
-    }
-    written = close(fd) == 0 && written;
-    if (written && rename(temporary.c_str(), m_path.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    return replace_file(m_path, content) == ReplaceResult::done;
 }
 
 }  // namespace platform

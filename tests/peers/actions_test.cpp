@@ -168,7 +168,7 @@ TEST_F(ServiceActions, WrongMethodsAndPathsGetHttpErrors)
 TEST(ServiceDocuments, NodeAndTypeListsHaveExactlyTheClientsKeysAndFitItsBuffer)
 {
     const std::string sample =
-        (std::filesystem::path(__FILE__).parent_path() / "../../peers/validation-service/sample/service.json").string();
+        std::string(QUILLON_SOURCE_DIR) + "peers/validation-service/sample/service.json";
     const ConfigResult loaded = load_config(sample, QDate::currentDate());
     ASSERT_TRUE(loaded.config) << loaded.error;
     TempProgramFolder folder;
