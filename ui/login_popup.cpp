@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "platform/program_folder.h"
+#include "ui/main_window_model.h"
 #include "ui/picture_button.h"
 
 #include <QGuiApplication>
@@ -140,7 +141,6 @@ void LoginPopup::mouseReleaseEvent(QMouseEvent* event)
 // never a file or a program.
 void LoginPopup::open_link()
 {
-    const QUrl url(m_link, QUrl::StrictMode);
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        platform::open_with_desktop(url.toString(QUrl::FullyEncoded).toStdString());
+    if (is_web_page(m_link.toStdString()))
+        platform::open_with_desktop(QUrl(m_link, QUrl::StrictMode).toString(QUrl::FullyEncoded).toStdString());
 }

@@ -123,6 +123,13 @@ std::string main_page_url(MainPage page)
     return {};
 }
 
+bool is_web_page(const std::string& link)
+{
+    const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty()
+           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
 std::string forum_login_form(const std::string& account, const std::string& password)
 {
     // Everything but the unreserved characters is escaped, so "&", "=", "+" and "%" stay inside their value.

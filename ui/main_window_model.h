@@ -63,5 +63,9 @@ enum class MainPage {
 };
 std::string main_page_url(MainPage page);
 
+// Whether a link from the service names a web page (http or https), the only
+// kind handed to the desktop; files and programs are not.
+bool is_web_page(const std::string& link);
+
 // The form the forum login posts ("username", "password"), URL-encoded.
 std::string forum_login_form(const std::string& account, const std::string& password);

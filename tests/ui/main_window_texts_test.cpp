@@ -188,6 +188,26 @@ TEST_F(MainWindowTexts, PagesOnTheWebSiteAndTheForum)
         EXPECT_EQ(main_page_url(row.page), row.with_forum);
 }
 
+TEST_F(MainWindowTexts, OnlyWebPagesFromTheServiceAreOpened)
+{
+    const struct {
+        const char* link;
+        bool opened;
+    } cases[] = {
+        {"http://site.test/news?id=3", true},
+        {"https://site.test/", true},
+        {"HTTP://site.test/", true},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+        {"javascript:alert(1)", false},
+        {"http://", false},
+        {"", false},
+        {"site.test/news", false},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(is_web_page(row.link), row.opened) << row.link;
+}
+
 TEST_F(MainWindowTexts, ForumLoginFormKeepsEveryValueInItsField)
 {
     EXPECT_EQ(forum_login_form("alice", "secret1"), "username=alice&password=secret1");
