@@ -5,11 +5,11 @@
 
 #include "connection/link_state_event.h"
 #include "core/kzr_global_context.h"
+#include "support/recorded_boxes.h"
 #include "support/temp_program_folder.h"
 #include "support/wait.h"
 #include "ui/browser_panel.h"
 #include "ui/login_popup.h"
-#include "ui/message_box.h"
 #include "ui/picture_button.h"
 #include "ui/screenshot.h"
 #include "ui/window_message.h"
@@ -87,18 +87,6 @@ public:
     void addTunnelRoutes(const std::string& address) override { g_calls.add("tunnel routes " + address); }
 };
 
-// Answers the message boxes instead of a user and keeps their texts.
-class RecordingBoxes : public MessageBoxHandler {
-public:
-    void information(QWidget*, const QString&, const QString& text) override { texts << text; }
-    bool yes_no(QWidget*, const QString&, const QString& text) override
-    {
-        texts << text;
-        return false;
-    }
-    QStringList texts;
-};
-
 // A login window that closes at once with a fixed result.
 class LoginStub : public QDialog {
 public:
@@ -155,7 +143,6 @@ protected:
                                     "xck03.bmp", "xck04.bmp", "iconGame.bmp"})
             folder.copy_from_build(picture);
         folder.write_file("settings.ini", "[service]\nweb_site=http://site.test/\n");
-        previous_boxes = set_message_box_handler(&boxes);
         g_calls.clear();
         Tglobal_context& c = *g_context;
         c.account = "alice";
@@ -170,7 +157,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        set_message_box_handler(previous_boxes);
         kzr_global_context_free();
     }
 
@@ -224,8 +210,7 @@ protected:
     }
 
     TempProgramFolder folder;
-    RecordingBoxes boxes;
-    MessageBoxHandler* previous_boxes = nullptr;
+    RecordedBoxes boxes;
     RecordingRoutes routes;
     std::unique_ptr<QDialog> login;
     std::map<AppWindow, std::unique_ptr<QDialog>> choices;
@@ -470,7 +455,7 @@ TEST_F(MainWindowTest, TheConnectButtonInTheGameEditionNeedsAGame)
     } cases[] = {{0, false, false}, {0, true, true}, {77, false, true}};
     for (const auto& row : cases) {
         g_calls.clear();
-        boxes.texts.clear();
+        boxes.shown.clear();
         g_context->versionType = 1;
         Tedition_selection stored = game_selection();
         stored.gameId = row.gameId;
@@ -481,11 +466,12 @@ TEST_F(MainWindowTest, TheConnectButtonInTheGameEditionNeedsAGame)
         main.btnConnectClick();
         settle();
         if (row.starts) {
-            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+            EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(',').toStdString();
             EXPECT_TRUE(g_calls.contains("vpn login"));
             EXPECT_TRUE(g_calls.contains("dial up 1 10.60.2.31"));
         } else {
-            EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("还没有选择游戏，请先选择游戏再启动加速")});
+            // A plain box: no caption.
+            EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("|还没有选择游戏，请先选择游戏再启动加速")});
             EXPECT_TRUE(g_calls.list().empty());  // no worker, nothing asked or dialled
             EXPECT_FALSE(main.controller().accelerating());
         }
@@ -582,7 +568,7 @@ TEST_F(MainWindowTest, TheRelayNeedsARunningAccelerator)
     main.relay_box()->setEnabled(true);
     main.relay_box()->click();
     EXPECT_FALSE(main.relay_box()->isChecked());
-    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("请先运行加速器再使用该功能！")});
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("提示|请先运行加速器再使用该功能！")});
     EXPECT_EQ(text_of("lbllocalIp"), QStringLiteral("10.9.8.7"));
 }
 
