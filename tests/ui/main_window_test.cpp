@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -296,6 +297,32 @@ TEST_F(MainWindowTest, FirstShowLogsInShowsTheAccountAndOpensThePages)
     for (const char* idle : {"tmrTraffic", "tmrkick", "tmrdial"})
         EXPECT_FALSE(main.timer(QString::fromLatin1(idle))->isActive()) << idle;
     save_screenshot(main, "main-quillon-idle.png");
+}
+
+TEST_F(MainWindowTest, AutomaticAccelerationConnectsAfterTheFirstShow)
+{
+    for (const bool automatic : {false, true}) {
+        g_calls.clear();
+        g_context->autoaccelerate = automatic;
+        Tedition_selection stored = network_selection();
+        stored.dial = 1;
+        g_context->servernet = stored;
+        Tfui_main& main = shown_window();
+        settle();
+        EXPECT_EQ(g_calls.contains("dial up 1 10.60.1.12"), automatic);
+        EXPECT_EQ(main.controller().accelerating(), automatic);
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaMinimisingKeepsTheWindowReachable)
+{
+    Tfui_main& main = shown_window();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen
+    main.btnMainMinClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(main.isMinimized());
 }
 
 TEST_F(MainWindowTest, ARefusedLoginEndsTheProgramBeforeAnythingElse)
