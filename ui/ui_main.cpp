@@ -76,6 +76,14 @@ QPixmap image_at(const QVector<QPixmap>& list, int index)
     return index >= 0 && index < list.size() ? list.at(index) : QPixmap();
 }
 
+// `widget` under its form name, so it can be found by it.
+template <class Widget>
+Widget* named(Widget* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
 // A caption beside a value, as the panels show them.
 QLabel* caption_label(const QString& text, QWidget* parent, const QRect& place)
 {
@@ -128,47 +136,45 @@ Tfui_main::~Tfui_main()
 
 void Tfui_main::create_controls()
 {
-    lblVer = new LinkLabel(QStringLiteral("v5.58"), this);
-    lblVer->setCursor(Qt::ArrowCursor);
-    lblVer->setFont(font());
-    lblhelp = new LinkLabel(QStringLiteral("视频帮助"), this);
-    Label1 = new LinkLabel(QStringLiteral("论坛"), this);
-    lblkefu = new LinkLabel(QStringLiteral("客服"), this);
-    lblWeb = new LinkLabel(QStringLiteral("官网"), this);
-    lbl3 = new LinkLabel(QString::fromUtf8(kToGameEdition), this);
-    imgPC = new QLabel(this);
-    imgmsg = new QLabel(this);
-    lblmsg = new QLabel(QString::fromUtf8(kReady), this);
-    lblMessage = new QLabel(shown(kTrafficDesign), this);
+    lblVer = named(new QLabel(QStringLiteral("v5.58"), this), "lblVer");
+    lblhelp = named(new LinkLabel(QStringLiteral("视频帮助"), this), "lblhelp");
+    Label1 = named(new LinkLabel(QStringLiteral("论坛"), this), "Label1");
+    lblkefu = named(new LinkLabel(QStringLiteral("客服"), this), "lblkefu");
+    lblWeb = named(new LinkLabel(QStringLiteral("官网"), this), "lblWeb");
+    lbl3 = named(new LinkLabel(QString::fromUtf8(kToGameEdition), this), "lbl3");
+    imgPC = named(new QLabel(this), "imgPC");
+    imgmsg = named(new QLabel(this), "imgmsg");
+    lblmsg = named(new QLabel(QString::fromUtf8(kReady), this), "lblmsg");
+    lblMessage = named(new QLabel(shown(kTrafficDesign), this), "lblMessage");
     lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    rzpnlNet = new QWidget(this);
-    lblnet = new LinkLabel(QStringLiteral("自动"), rzpnlNet);
-    lblserver = new LinkLabel(QStringLiteral("自动"), rzpnlNet);
-    lblDial = new LinkLabel(QStringLiteral("自动"), rzpnlNet);
-    chkGatewayMode = new QCheckBox(QStringLiteral("服务器中转"), rzpnlNet);
+    rzpnlNet = named(new QWidget(this), "rzpnlNet");
+    lblnet = named(new LinkLabel(QStringLiteral("自动"), rzpnlNet), "lblnet");
+    lblserver = named(new LinkLabel(QStringLiteral("自动"), rzpnlNet), "lblserver");
+    lblDial = named(new LinkLabel(QStringLiteral("自动"), rzpnlNet), "lblDial");
+    chkGatewayMode = named(new QCheckBox(QStringLiteral("服务器中转"), rzpnlNet), "chkGatewayMode");
     chkGatewayMode->setEnabled(false);
 
-    rzpnlGame = new QWidget(this);
-    lblgameNetType1 = new LinkLabel(QStringLiteral("自动"), rzpnlGame);
-    lblGameSelect1 = new LinkLabel(QString::fromUtf8(kNoGameChosen), rzpnlGame);
-    lblGameServer1 = new LinkLabel(QStringLiteral("自动"), rzpnlGame);
-    lblGamedial1 = new LinkLabel(QStringLiteral("自动"), rzpnlGame);
+    rzpnlGame = named(new QWidget(this), "rzpnlGame");
+    lblgameNetType1 = named(new LinkLabel(QStringLiteral("自动"), rzpnlGame), "lblgameNetType1");
+    lblGameSelect1 = named(new LinkLabel(QString::fromUtf8(kNoGameChosen), rzpnlGame), "lblGameSelect1");
+    lblGameServer1 = named(new LinkLabel(QStringLiteral("自动"), rzpnlGame), "lblGameServer1");
+    lblGamedial1 = named(new LinkLabel(QStringLiteral("自动"), rzpnlGame), "lblGamedial1");
 
-    btnConnect = new PictureButton(this);
+    btnConnect = named(new PictureButton(this), "btnConnect");
     btnConnect->setText(QStringLiteral("加速"));
-    btnMainSet = new PictureButton(this);
-    btnMainMin = new PictureButton(this);
-    btnMainClose = new PictureButton(this);
-    lblAccount = new QLabel(this);
-    lbluserType = new QLabel(this);
-    lblendtime = new QLabel(this);
-    lbllocalIp = new QLabel(QStringLiteral("127.0.0.1"), this);
-    btnPay = new PictureButton(this);
+    btnMainSet = named(new PictureButton(this), "btnMainSet");
+    btnMainMin = named(new PictureButton(this), "btnMainMin");
+    btnMainClose = named(new PictureButton(this), "btnMainClose");
+    lblAccount = named(new QLabel(this), "lblAccount");
+    lbluserType = named(new QLabel(this), "lbluserType");
+    lblendtime = named(new QLabel(this), "lblendtime");
+    lbllocalIp = named(new QLabel(QStringLiteral("127.0.0.1"), this), "lbllocalIp");
+    btnPay = named(new PictureButton(this), "btnPay");
     btnPay->setText(QStringLiteral("充值续费"));
     m_browser = new BrowserPanel(this);
-    btnGame = new QPushButton(QStringLiteral("网游加速器"), this);
-    btnnet = new QPushButton(QStringLiteral(" 网络加速器"), this);
+    btnGame = named(new QPushButton(QStringLiteral("网游加速器"), this), "btnGame");
+    btnnet = named(new QPushButton(QStringLiteral(" 网络加速器"), this), "btnnet");
     btnGame->hide();
     btnnet->hide();
     rztrycn1 = new QSystemTrayIcon(this);
@@ -311,21 +317,7 @@ QTimer* Tfui_main::timer(const QString& name) const
 
 QLabel* Tfui_main::label(const QString& name) const
 {
-    const std::pair<const char*, QLabel*> labels[] = {
-        {"lblVer", lblVer},           {"lbl3", lbl3},
-        {"lblmsg", lblmsg},           {"lblMessage", lblMessage},
-        {"lblnet", lblnet},           {"lblserver", lblserver},
-        {"lblDial", lblDial},         {"lblgameNetType1", lblgameNetType1},
-        {"lblGameSelect1", lblGameSelect1}, {"lblGameServer1", lblGameServer1},
-        {"lblGamedial1", lblGamedial1}, {"lblAccount", lblAccount},
-        {"lbluserType", lbluserType}, {"lblendtime", lblendtime},
-        {"lbllocalIp", lbllocalIp},   {"imgPC", imgPC},
-        {"imgmsg", imgmsg}};
-    for (const auto& [label_name, label] : labels) {
-        if (name == QLatin1String(label_name))
-            return label;
-    }
-    return nullptr;
+    return findChild<QLabel*>(name);
 }
 
 // The window's creation: the dial-up adapters first in the binding order (an
@@ -366,7 +358,8 @@ void Tfui_main::load_skin()
     setStyleSheet(edition_style_sheet(g_context->versionType)
                   + QStringLiteral("LinkLabel { color: %1; }").arg(game ? "#ffb13d" : "#1766b0"));
     m_browser->set_link_colour(QColor(game ? 0xffb13d : 0x1766b0));
-    for (LinkLabel* title_link : {lblhelp, Label1, lblkefu, lblWeb, lblVer})
+    for (QLabel* title_link : {lblVer, static_cast<QLabel*>(lblhelp), static_cast<QLabel*>(Label1),
+                               static_cast<QLabel*>(lblkefu), static_cast<QLabel*>(lblWeb)})
         title_link->setStyleSheet(QStringLiteral("color: %1;").arg(game ? "#f2f2f2" : "#ffffff"));
     const QPixmap tray(qt(platform::program_path(game ? "iconGame.bmp" : "icon.bmp")));
     if (!tray.isNull())

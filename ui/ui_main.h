@@ -163,7 +163,7 @@ private:
     std::unique_ptr<ConnectionRoutes> m_own_routes;
     std::unique_ptr<ConnectionController> m_controller;
 
-    LinkLabel* lblVer;
+    QLabel* lblVer;
     LinkLabel* lblhelp;
     LinkLabel* Label1;
     LinkLabel* lblkefu;
