@@ -34,6 +34,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr QSize kMainSize{685, 464};
@@ -129,7 +132,12 @@ Tfui_main::~Tfui_main()
 {
     for (QTimer* each : {tmrTraffic, tmrkick, tmrdial, tmrmsg, tmrbbs})
         each->stop();
-    // The worker of the last click talks to this window; it must end first.
+    // The worker of the last click talks to this window; it must end first. It
+    // may wait for an answer from this thread, so what it posts is still handled.
+    while (m_controller->workerRunning()) {
+        QCoreApplication::sendPostedEvents(this);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     m_controller->waitForWorker();
     m_controller.reset();
 }

@@ -530,6 +530,20 @@ TEST_F(MainWindowTest, ClosingDisconnectsARunningConnectionBeforeTheProgramEnds)
     }
 }
 
+TEST_F(MainWindowTest, AWindowGoingAwayStillAnswersTheWorkersQuestion)
+{
+    g_context->expired = true;  // the worker asks whether to renew
+    Tedition_selection stored = network_selection();
+    stored.dial = 1;
+    g_context->servernet = stored;
+    Tfui_main& main = shown_window();
+    main.btnConnectClick();
+    ASSERT_TRUE(wait_until([] { return g_calls.contains("vpn login"); }));
+    window.reset();  // without a turn of the event loop
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("提示|该付费用户已经过期，请充值！")});
+    EXPECT_FALSE(g_calls.contains("dial up 1 10.60.1.12"));
+}
+
 TEST_F(MainWindowTest, TheExitCommandOfTheTrayHangsUpReportsAndEnds)
 {
     Tedition_selection stored = network_selection();
