@@ -284,7 +284,8 @@ TEST_F(MainWindowTest, FirstShowLogsInShowsTheAccountAndOpensThePages)
     EXPECT_FALSE(main.browser()->has_browser());  // offscreen: the placeholder
     EXPECT_EQ(main.browser()->page(), QUrl(QStringLiteral("http://site.test/ad/51/index.html")));
     EXPECT_EQ(main.browser()->forum_page(), QUrl(QStringLiteral("http://site.test/postlogin.php")));
-    EXPECT_FALSE(main.browser()->forum_page().toString().contains(QStringLiteral("pw")));
+    EXPECT_FALSE(main.browser()->forum_page().hasQuery());
+    EXPECT_FALSE(main.browser()->forum_page().toString().contains(QStringLiteral("pw%261")));
     EXPECT_EQ(main.browser()->forum_logins(), 1);
 
     QTimer* bbs = main.timer(QStringLiteral("tmrbbs"));
