@@ -15,7 +15,8 @@ constexpr const char* kBindValue = "Bind";
 
 std::optional<unsigned> hex_byte(std::string_view text)
 {
-    if (text.size() != 2 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    const auto is_hex_digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (text.size() != 2 || !std::all_of(text.begin(), text.end(), is_hex_digit))
         return std::nullopt;
     return static_cast<unsigned>(std::stoul(std::string(text), nullptr, 16));
 }

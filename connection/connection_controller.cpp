@@ -1,6 +1,6 @@
 #include "connection/connection_controller.h"
 
-#include "connection/driver_installer.h"
+#include "connection/dial_choice.h"
 #include "connection/tdial.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kLogLabel = "quillon.ui_main";
 constexpr int32_t kOpenvpnPort = 8000;
+// The dial library's protocol numbers.
+constexpr int32_t kProtocolPptp = 1;
+constexpr int32_t kProtocolL2tp = 2;
 constexpr int kErrorNotStarted = -1;
 // Dial errors after which the same protocol is dialled again.
 constexpr int kRepairableErrors[] = {633, 678, 756};
@@ -95,10 +98,11 @@ DialerExports bind_dialer_exports()
 ConnectionServices ConnectionServices::real()
 {
     ConnectionServices services;
+    services.dialer = bind_dialer_exports();
     services.chooseServer = try_connect_server;
     services.vpnLogin = service_vpn_login;
     services.reportHangUp = send_hang_up_report;
-    services.installDriver = [] { install_adapter_driver(); };
+    services.installDriver = [] { run_driver_installer(DriverAction::install); };
     services.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     services.now = [] { return std::chrono::system_clock::now(); };
     return services;
@@ -109,13 +113,16 @@ class ConnectionController::ChoiceView : public ServerChoiceView {
 public:
     explicit ChoiceView(ConnectionController& controller) : m_controller(controller) {}
     bool ask(const std::string& text) override { return m_controller.askOnWindowThread(text); }
+    // The posted work outlives this view, so it holds the controller's view.
     void inform(const std::string& text) override
     {
-        m_controller.onWindowThread([this, text] { m_controller.m_view.inform(text); });
+        ConnectionView* view = &m_controller.m_view;
+        m_controller.onWindowThread([view, text] { view->inform(text); });
     }
     void open_pay_page() override
     {
-        m_controller.onWindowThread([this] { m_controller.m_view.open_pay_page(); });
+        ConnectionView* view = &m_controller.m_view;
+        m_controller.onWindowThread([view] { view->open_pay_page(); });
     }
 
 private:
@@ -277,10 +284,10 @@ int ConnectionController::dialCurrentMode()
     int result = kErrorNotStarted;
     switch (dial_protocol(dial)) {
     case DialMode::pptp:
-        result = dialLibrary(KZR_PROTOCOL_PPTP);
+        result = dialLibrary(kProtocolPptp);
         break;
     case DialMode::l2tp:
-        result = dialLibrary(KZR_PROTOCOL_L2TP);
+        result = dialLibrary(kProtocolL2tp);
         break;
     case DialMode::openvpn: {
         const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
@@ -365,8 +372,7 @@ bool ConnectionController::openvpnReady()
         return true;
     postStatus("正在自动安装模式三驱动程序...");
     m_services.installDriver();
-    ovpn.handle = ovpn.init ? ovpn.init() : 0;
-    if (ovpn.handle == 1)
+    if (refresh_openvpn_status(*g_context) == 1)
         return true;
     postStatus("你没有能成功安装驱动。加速器无法使用");
     return false;

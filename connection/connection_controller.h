@@ -51,10 +51,10 @@ struct HangUpReport {
     int clientVersion = 1;
 };
 
-// What the controller asks of the rest of the program. The defaults are the
-// real operations; tests put fakes in their place.
+// What the controller asks of the rest of the program: real() gives the real
+// operations; tests put fakes in their place.
 struct ConnectionServices {
-    DialerExports dialer = bind_dialer_exports();
+    DialerExports dialer;
     // The server window's rules: 1 when a node is chosen and may be dialled.
     std::function<int(ServerChoiceView&)> chooseServer;
     // The VPN login; false when refused or unanswered, `message` then says why.

@@ -21,12 +21,6 @@ enum {
 	KZR_ERROR = 0x2004,        /* data: uint32_t[2], the dial error and the extended error */
 };
 
-/* Protocols of dial_up. */
-enum {
-	KZR_PROTOCOL_PPTP = 1,
-	KZR_PROTOCOL_L2TP = 2,
-};
-
 typedef void (*kzr_dial_callback)(uint32_t context, uint32_t event, void *data);
 
 /* Stores the handler and its context and forgets the held connection; 0. */

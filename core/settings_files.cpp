@@ -8,6 +8,7 @@
 #include "platform/program_folder.h"
 
 #include <filesystem>
+#include <strings.h>
 #include <variant>
 
 namespace {
@@ -154,7 +155,18 @@ std::string user_ini_path(std::string_view account)
 
 bool is_valid_account_name(std::string_view account)
 {
-    return !account.empty() && account != ".." && account.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (account.empty() || account.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        return false;
+    // The user folder's own files, and the temporary files that replace them,
+    // are no account's folder.
+    for (const std::string_view reserved : {".", "..", "version.ini", "login.key"}) {
+        const bool same = account.size() == reserved.size() && strncasecmp(account.data(), reserved.data(), reserved.size()) == 0;
+        const bool temporary = account.size() > reserved.size() && account[reserved.size()] == '.'
+            && strncasecmp(account.data(), reserved.data(), reserved.size()) == 0 && reserved.front() != '.';
+        if (same || temporary)
+            return false;
+    }
+    return true;
 }
 
 int load_version_ini()

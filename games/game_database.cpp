@@ -19,11 +19,9 @@ constexpr const char* kLabel = "db_game";
 
 constexpr const char* kSelectGames = "select id, name, alias, classid, utime, type from kzr_c_game where instr(type, ?1) > 0;";
 constexpr const char* kSelectRoutes = "select id, ip, count, utime, gameid from kzr_c_gameroute where gameid = ?1;";
-constexpr const char* kSelectCache = "select ip, gameid from kzr_c_gameipcache;";
-// One stored row per reported entry: a copy learned again meanwhile stays.
-constexpr const char* kDeleteCacheRow =
-    "delete from kzr_c_gameipcache where rowid = (select rowid from kzr_c_gameipcache"
-    " where ip = ?1 and cast(gameid as integer) = ?2 limit 1);";
+constexpr const char* kSelectCache = "select rowid, ip, gameid from kzr_c_gameipcache;";
+// Exactly the rows that were reported: a copy learned again meanwhile stays.
+constexpr const char* kDeleteCacheRow = "delete from kzr_c_gameipcache where rowid = ?1;";
 
 // A whole decimal number; nullopt for NULL, an empty text or anything else.
 template <class Number>
@@ -71,13 +69,15 @@ std::optional<Tgame_route> route_of(const SqlRow& row)
 
 std::optional<Tgame_route> cache_entry_of(const SqlRow& row)
 {
-    auto ip = to_text(row[0], kGameRouteIpLength);
-    const auto gameid = to_number<int32_t>(row[1]);
-    if (!ip || !gameid)
+    const auto row_id = to_number<int64_t>(row[0]);
+    auto ip = to_text(row[1], kGameRouteIpLength);
+    const auto gameid = to_number<int32_t>(row[2]);
+    if (!row_id || !ip || !gameid)
         return std::nullopt;
     Tgame_route entry;
     entry.ip = std::move(*ip);
     entry.gameid = *gameid;
+    entry.cache_row = *row_id;
     return entry;
 }
 
@@ -127,10 +127,7 @@ bool delete_rows(GameDbConnection& connection, const std::vector<Tgame_route>& s
     if (!connection.exec("begin transaction;", error))
         return false;
     for (const Tgame_route& entry : sent) {
-        const auto ip = platform::utf8_to_gbk(entry.ip);
-        if (!ip || !connection.run(kDeleteCacheRow, {*ip, int64_t{entry.gameid}}, [](const SqlRow&) {}, error)) {
-            if (!ip)
-                error = "an address has no GBK form";
+        if (!connection.run(kDeleteCacheRow, {entry.cache_row}, [](const SqlRow&) {}, error)) {
             std::string ignored;
             connection.exec("rollback transaction;", ignored);
             return false;

@@ -28,4 +28,7 @@ struct Tgame_route {
     int32_t count = 0;
     double utime = 0;
     int32_t gameid = 0;
+    // The cache row an entry was read from, which deletes exactly that row
+    // even when its address was cut to fit `ip`.
+    int64_t cache_row = 0;
 };

@@ -32,7 +32,7 @@ bool proto_game_upload_gameroute(Tproto_http& object, const std::vector<Tgame_ro
         code = kNoUploadList;
         return false;
     }
-    const auto form = form_text("UploadGame", {{"data", game_upload_data(*entries)}});
+    const auto form = raw_form_text("UploadGame", "data", game_upload_data(*entries));
     if (!form) {
         error = "an address has no GBK form";
         return false;

@@ -2,6 +2,7 @@
 // 8-bit encoding of the service's texts, library boundaries and the game data.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,10 @@ std::optional<std::string> utf8_to_gbk(std::string_view utf8);
 
 // nullopt when `gbk` is not a valid GBK byte sequence.
 std::optional<std::string> gbk_to_utf8(std::string_view gbk);
+
+// A GBK text as it should reach `stream`: a terminal shows it in its own
+// encoding (UTF-8 unless its locale names a GB encoding); a file or pipe gets
+// the GBK bytes unchanged. Bytes that do not convert stay as they are.
+std::string gbk_for_stream(std::FILE* stream, std::string_view gbk);
 
 }  // namespace platform

@@ -14,8 +14,4 @@ std::string first_disk_serial();
 // upper-case hexadecimal pairs joined by "-"; empty when there is none.
 std::string first_hardware_address();
 
-// The IPv4 addresses of the local host name, in the resolver's order; empty
-// when the name does not resolve.
-std::vector<std::string> host_name_addresses();
-
 }  // namespace platform

@@ -29,6 +29,20 @@ bool terminate_process(int pid);
 // Returns the child's process id, or nullopt when it could not be started.
 std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments);
 
+// What became of a program that run_program started and waited for.
+struct ProgramRun {
+    enum class Outcome { not_started, timed_out, finished };
+    Outcome outcome = Outcome::not_started;
+    int exit_code = -1;  // when finished: the exit status, or 128 + the signal that ended it
+    std::string output;  // what it wrote to its standard output before it ended or the time ran out
+};
+
+// Starts `program` with `arguments` directly, never through a shell (a name
+// without '/' is looked for along the PATH), and waits at most `timeout_ms`
+// for it to end. A program still running then is left to run and reaped in
+// the background.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments, int timeout_ms);
+
 // Opens a URL or document with the desktop's default handler.
 bool open_with_desktop(const std::string& target);
 

@@ -5,6 +5,7 @@
 
 #include "platform/ini_file.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,16 @@ public:
     // Changes stay in memory until close(). False when the key is not open
     // or the name or value cannot be stored (a line break, for one).
     bool set_string(std::string_view name, std::string_view value);
+    // The value as stored, whatever its type; nullopt when there is none.
     std::optional<std::string> get_string(std::string_view name) const;
+
+    // 32-bit numbers are stored as "dword:" and eight hexadecimal digits, the
+    // way registry exports write them; a value of any other form reads as nullopt.
+    bool set_dword(std::string_view name, uint32_t value);
+    std::optional<uint32_t> get_dword(std::string_view name) const;
+
+    // False when the key is not open or holds no such value.
+    bool delete_value(std::string_view name);
 
     // Writes the hive back; false when it cannot be written.
     bool close();

@@ -15,20 +15,43 @@ bool unreserved(unsigned char c)
         || c == '_' || c == '*';
 }
 
-void append_encoded(std::string& out, std::string_view bytes)
+// A form value escapes only what would split the form or be read back as
+// something else: GBK bytes and spaces go as they are.
+bool form_special(unsigned char c)
+{
+    return c == '%' || c == '&' || c == '=' || c == '+' || c < 0x20 || c == 0x7F;
+}
+
+void append_escaped(std::string& out, unsigned char c)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+void append_form_value(std::string& out, std::string_view bytes)
+{
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
+        if (form_special(c))
+            append_escaped(out, c);
+        else
             out += ch;
-        } else if (c == ' ') {
+    }
+}
+
+// An address's query is encoded as an HTML form encodes it.
+void append_encoded(std::string& out, std::string_view bytes)
+{
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c))
+            out += ch;
+        else if (c == ' ')
             out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
+        else
+            append_escaped(out, c);
     }
 }
 
@@ -49,9 +72,23 @@ std::optional<std::string> query_text(const std::vector<FormField>& fields)
 
 std::optional<std::string> form_text(std::string_view action, const std::vector<FormField>& fields)
 {
-    std::vector<FormField> all{{"act", action}};
-    all.insert(all.end(), fields.begin(), fields.end());
-    return query_text(all);
+    std::string form = "act=" + std::string(action);
+    for (const auto& [key, value] : fields) {
+        const auto gbk = platform::utf8_to_gbk(value);
+        if (!gbk)
+            return std::nullopt;
+        form.append("&").append(key).append("=");
+        append_form_value(form, *gbk);
+    }
+    return form;
+}
+
+std::optional<std::string> raw_form_text(std::string_view action, std::string_view key, std::string_view value)
+{
+    const auto gbk = platform::utf8_to_gbk(value);
+    if (!gbk)
+        return std::nullopt;
+    return "act=" + std::string(action) + "&" + std::string(key) + "=" + *gbk;
 }
 
 std::string masked_form(std::string_view form)

@@ -3,6 +3,7 @@
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/library_units.h"
+#include "platform/adapters.h"
 #include "platform/gbk.h"
 #include "platform/machine.h"
 #include "service/form_text.h"
@@ -73,10 +74,19 @@ std::string get_mac_text()
     return platform::first_hardware_address();
 }
 
+// The last IPv4 address of the network adapters; loopback is no local
+// network. A space when there is none.
 std::string get_lan_ip()
 {
-    const auto addresses = platform::host_name_addresses();
-    return addresses.empty() ? " " : addresses.back();
+    std::vector<platform::Adapter> adapters;
+    std::string last = " ";
+    if (platform::adapters_read(adapters) != 0)
+        return last;
+    for (const platform::Adapter& adapter : adapters)
+        for (const std::string& address : adapter.addresses)
+            if (!address.starts_with("127."))
+                last = address;
+    return last;
 }
 
 std::string machine_identifier_from(std::string_view disk_serial, std::string_view hardware_address)

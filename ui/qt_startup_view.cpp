@@ -2,6 +2,8 @@
 
 #include "ui/message_box.h"
 #include "ui/quit_on_signal.h"
+#include "ui/ui_about.h"
+#include "ui/ui_dial.h"
 #include "ui/ui_game.h"
 #include "ui/ui_game_custom.h"
 #include "ui/ui_loading.h"
@@ -9,6 +11,7 @@
 #include "ui/ui_login.h"
 #include "ui/ui_main.h"
 #include "ui/ui_server.h"
+#include "ui/ui_settings.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -74,6 +77,9 @@ void QtStartupView::create_window(AppWindow id)
     case AppWindow::login: created = std::make_unique<Tfui_login>(); break;
     case AppWindow::local_net: created = std::make_unique<Tfui_local_net>(); break;
     case AppWindow::server: created = std::make_unique<Tfui_server>(); break;
+    case AppWindow::dial: created = std::make_unique<Tfui_dial>(); break;
+    case AppWindow::about: created = std::make_unique<Tfui_about>(); break;
+    case AppWindow::settings: created = std::make_unique<Tfui_settings>(); break;
     default: return;  // the remaining windows join here as they are built
     }
     m_windows[id] = std::move(created);

@@ -11,6 +11,7 @@
 #include "ui/skin_style.h"
 #include "ui/ui_game_custom.h"
 
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -246,6 +247,12 @@ void Tfui_game::tv1Change(QTreeWidgetItem* node)
 {
     if (!node)
         return;
+    // A new category starts with no letter and no search of the last view.
+    {
+        const QSignalBlocker tabs(rztbcntrl1), search(edt1);
+        rztbcntrl1->setCurrentIndex(0);
+        edt1->clear();
+    }
     std::vector<GameListRow> rows;
     const GamePage page = m_chooser->choose_category(tag_of(node).toStdString(), rows);
     show_page(page);

@@ -35,7 +35,7 @@ std::string trimmed_text(const QString& text)
     return trim_spaces(text.toStdString());
 }
 
-// Runs the login on Enter in the password field.
+// Runs the login on Enter in the account or password field.
 class EnterFilter : public QObject {
 public:
     explicit EnterFilter(Tfui_login* window)
@@ -86,6 +86,9 @@ Tfui_login::Tfui_login(QWidget* parent)
     lblRegister->setCursor(Qt::PointingHandCursor);
     cbbUsr->setEditable(true);
     cbbUsr->setCompleter(nullptr);
+    // A typed account joins the list only once its login is accepted.
+    cbbUsr->setInsertPolicy(QComboBox::NoInsert);
+    cbbUsr->lineEdit()->installEventFilter(new EnterFilter(this));
     cbbUsr->lineEdit()->setMaxLength(kMaxInputLength);
     edtPwd->setMaxLength(kMaxInputLength);
     edtPwd->setEchoMode(QLineEdit::Password);
@@ -208,10 +211,17 @@ void Tfui_login::btnLoginClick()
         show_information(this, QStringLiteral("提示"), QStringLiteral("账号密码不能为空！"));
         return;
     }
-    btnLogin->setEnabled(false);
+    m_entered = {cbbUsr->currentText().toStdString(), trimmed_text(cbbUsr->currentText()),
+                 trimmed_text(edtPwd->text()), chkRemember->isChecked(), rzchckbx1->isChecked()};
+    set_inputs_enabled(false);
     // The request may wait on several servers; the window keeps painting meanwhile.
-    m_login->setFuture(QtConcurrent::run(attempt_login, trimmed_text(cbbUsr->currentText()),
-                                         trimmed_text(edtPwd->text()), g_context->lanIp));
+    m_login->setFuture(QtConcurrent::run(attempt_login, m_entered.account, m_entered.password, g_context->lanIp));
+}
+
+void Tfui_login::set_inputs_enabled(bool enabled)
+{
+    for (QWidget* input : std::initializer_list<QWidget*>{btnLogin, cbbUsr, edtPwd, chkRemember, rzchckbx1})
+        input->setEnabled(enabled);
 }
 
 void Tfui_login::login_finished()
@@ -219,11 +229,6 @@ void Tfui_login::login_finished()
     const LoginAttempt attempt = m_login->result();
     take_login_attempt(attempt);
     post_window_message(this, kMsgLoginResult, kLoginResultMessage, attempt.result);
-    if (rzchckbx1->isChecked())
-        g_context->autologin = true;
-    g_context->account = trimmed_text(cbbUsr->currentText());
-    g_context->remember = chkRemember->isChecked();
-    save_user_ini(g_context->account);
 }
 
 bool Tfui_login::event(QEvent* event)
@@ -241,27 +246,37 @@ void Tfui_login::msg_login_result(intptr_t result)
     switch (result) {
     case kLoginRefused:
         show_information(this, QStringLiteral("提示"), QStringLiteral("账号密码错误！"));
-        btnLogin->setEnabled(true);
+        set_inputs_enabled(true);
         break;
-    case kLoginAccepted: {
-        g_context->remember = chkRemember->isChecked();
-        g_context->account = trimmed_text(cbbUsr->currentText());
-        g_context->password = trimmed_text(edtPwd->text());
-        save_user_ini(g_context->account);
-        std::vector<std::string> entries;
-        for (int i = 0; i < cbbUsr->count(); ++i)
-            entries.push_back(cbbUsr->itemText(i).toStdString());
-        save_login_list(entries, cbbUsr->currentText().toStdString());
+    case kLoginAccepted:
+        accept_login();
         done(1);
         break;
-    }
     case kLoginUnreachable:
         show_information(this, QStringLiteral("提示"), QStringLiteral("网络链接失败，请检查本地网络和防火墙设置！"));
-        btnLogin->setEnabled(true);
+        set_inputs_enabled(true);
         break;
     default:
-        btnLogin->setEnabled(true);
+        set_inputs_enabled(true);
     }
+}
+
+// Only an accepted account's own file is written: its choices are loaded
+// first when it is not the account the window had loaded.
+void Tfui_login::accept_login()
+{
+    if (g_context->account != m_entered.account)
+        load_user_ini(m_entered.account);
+    if (m_entered.autologin)
+        g_context->autologin = true;
+    g_context->remember = m_entered.remember;
+    g_context->account = m_entered.account;
+    g_context->password = m_entered.password;
+    save_user_ini(g_context->account);
+    std::vector<std::string> entries;
+    for (int i = 0; i < cbbUsr->count(); ++i)
+        entries.push_back(cbbUsr->itemText(i).toStdString());
+    save_login_list(entries, m_entered.typed_account);
 }
 
 void Tfui_login::btnTopCloseClick()

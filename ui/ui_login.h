@@ -48,6 +48,8 @@ private:
     void place_controls();
     void login_finished();
     void msg_login_result(intptr_t result);
+    void accept_login();
+    void set_inputs_enabled(bool enabled);
     void btnLoginCloseClick();
 
     QLabel* imgTop;
@@ -64,5 +66,14 @@ private:
     QCheckBox* chkRemember;
     QCheckBox* rzchckbx1;
     QFutureWatcher<LoginAttempt>* m_login;
+    // What the user had entered when the login started; the inputs stay
+    // disabled until its answer.
+    struct Entered {
+        std::string typed_account;
+        std::string account;
+        std::string password;
+        bool remember = false;
+        bool autologin = false;
+    } m_entered;
     bool m_shown_once = false;
 };

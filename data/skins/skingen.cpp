@@ -253,14 +253,37 @@ Button footerLeftButton(const QString &stem, QSize window, Face face, const QStr
     return {threeStates(stem), QRect(topLeft, kTextButtonSize), face, text};
 }
 
+// The settings window borrows the line window's buttons, hence the line window's layout.
+Picture settingsWindowPicture()
+{
+    return {u"set.png"_s, Editions::Both, Folder::Edition, QSize(360, 260), Kind::Dialog, u"基本设置"_s, {}};
+}
+
+Picture dialWindowPicture()
+{
+    const QSize dial{388, 394};
+    return {u"dial.png"_s, Editions::Both, Folder::Edition, dial, Kind::Dialog, u"设置加速方式"_s,
+            {titleButton(u"dialclose"_s, dial, 0, Face::Close),
+             footerButton(u"dialok"_s, dial, 1, Face::Primary, u"确定"_s),
+             footerButton(u"dialcancel"_s, dial, 0, Face::Secondary, u"取消"_s)}};
+}
+
+// The window writes the edition's title itself, on the space beside the logo.
+Picture aboutWindowPicture()
+{
+    const QSize about{360, 230};
+    return {u"about.png"_s, Editions::Both, Folder::Edition, about, Kind::About, u"关于"_s,
+            {footerButton(u"aboutbtn"_s, about, 0, Face::Primary, u"确定"_s)}};
+}
+
 std::vector<Picture> pictureTable()
 {
     using enum Editions;
-    const QSize main{685, 464}, login{351, 249}, server{600, 440}, line{360, 260}, dial{388, 394};
-    const QSize about{360, 230}, splash{480, 300}, game{640, 460}, gameEditor{380, 300};
+    const QSize main{685, 464}, login{351, 249}, server{600, 440}, line{360, 260};
+    const QSize splash{480, 300}, game{640, 460}, gameEditor{380, 300};
     const QSize popup{249, 169}, icon{32, 32}, banner = kLoginBanner.size();
     const Button splashClose{threeStates(u"loadclose"_s), kSplashClose, Face::Close, {}};
-    return {
+    std::vector<Picture> pictures{
         {u"main.png"_s, Both, Folder::Edition, main, Kind::MainWindow, u"{product}"_s,
          {titleButton(u"mainset"_s, main, 2, Face::Settings),
           titleButton(u"mainmin"_s, main, 1, Face::Minimize),
@@ -280,14 +303,6 @@ std::vector<Picture> pictureTable()
          {titleButton(u"speedclose"_s, line, 0, Face::Close),
           footerButton(u"btnspeedok"_s, line, 1, Face::Primary, u"确定"_s),
           footerButton(u"btnspeedcancel"_s, line, 0, Face::Secondary, u"取消"_s)}},
-        // The settings window borrows the line window's buttons, hence the identical layout.
-        {u"set.png"_s, Both, Folder::Edition, line, Kind::Dialog, u"系统设置"_s, {}},
-        {u"dial.png"_s, Both, Folder::Edition, dial, Kind::Dialog, u"设置加速方式"_s,
-         {titleButton(u"dialclose"_s, dial, 0, Face::Close),
-          footerButton(u"dialok"_s, dial, 1, Face::Primary, u"确定"_s),
-          footerButton(u"dialcancel"_s, dial, 0, Face::Secondary, u"取消"_s)}},
-        {u"about.png"_s, Both, Folder::Edition, about, Kind::About, u"关于"_s,
-         {footerButton(u"aboutbtn"_s, about, 0, Face::Primary, u"确定"_s)}},
         {u"loading.jpg"_s, QuillonOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
         {u"loading.png"_s, MarselOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
         // The custom games' commands sit on the game list's command row.
@@ -304,6 +319,9 @@ std::vector<Picture> pictureTable()
          {{{u"xck03.bmp"_s, u"xck04.bmp"_s}, kPopupClose, Face::Close, {}}}},
         {u"iconGame.bmp"_s, MarselOnly, Folder::Program, icon, Kind::Icon, {}, {}},
     };
+    for (Picture picture : {settingsWindowPicture(), dialWindowPicture(), aboutWindowPicture()})
+        pictures.push_back(std::move(picture));
+    return pictures;
 }
 
 bool drawnFor(Editions editions, Edition edition)
@@ -505,12 +523,10 @@ QRect dialogBodyPanel(QSize window)
             window.height() - kTitleHeight - kFooterHeight - 2 * kMargin};
 }
 
+// The title beside the logo is the window's own label, so the picture leaves its place empty.
 void drawAboutBody(QPainter &p, const Theme &t)
 {
     drawLogo(p, kAboutLogo, t);
-    p.setPen(t.bodyText);
-    p.setFont(uiFont(20, true));
-    p.drawText(kAboutName, Qt::AlignLeft | Qt::AlignVCenter, t.productName);
     constexpr int kAccentWidth = 36;
     p.fillRect(QRect(kAboutName.left(), kAboutRuleTop, kAccentWidth, 2), t.accent);
     p.fillRect(QRect(kAboutName.left() + kAccentWidth, kAboutRuleTop + 1, kAboutName.width() - kAccentWidth, 1),

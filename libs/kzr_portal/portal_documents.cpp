@@ -2,6 +2,8 @@
 
 #include "portal_json.h"
 
+#include "platform/gbk.h"
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -117,7 +119,7 @@ public:
             std::printf("No service list\n");
             return KZR_PORTAL_NO_LIST;
         }
-        std::printf("被解析的数据：%s\n", text.data());
+        std::printf("被解析的数据：%s\n", platform::gbk_for_stream(stdout, text.data()).c_str());
         return KZR_PORTAL_OK;
     }
 

@@ -2,6 +2,8 @@
 
 #include "portal_json.h"
 
+#include "platform/gbk.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -38,7 +40,7 @@ int32_t parse_reply(const ReplyExport& how, const std::string& raw, std::unique_
     const int32_t status = inflate_reply(raw, buffer.data(), how.buffer_size - 1, length);
     if (status != KZR_PORTAL_OK)
         return how.inflate_failure ? how.inflate_failure : status;
-    std::printf("被解析的数据：%s\n", buffer.data());
+    std::printf("被解析的数据：%s\n", platform::gbk_for_stream(stdout, buffer.data()).c_str());
     tree = std::make_unique<JsonTree>(buffer.data());
     return tree->root() ? KZR_PORTAL_OK : how.json_failure;
 }

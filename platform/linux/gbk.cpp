@@ -1,8 +1,11 @@
 #include "platform/gbk.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -38,6 +41,28 @@ std::optional<std::string> utf8_to_gbk(std::string_view utf8)
 std::optional<std::string> gbk_to_utf8(std::string_view gbk)
 {
     return convert("UTF-8", "GBK", gbk);
+}
+
+namespace {
+
+// The terminal's encoding as its locale variables name it.
+bool terminal_speaks_gbk()
+{
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return strcasestr(value, "GBK") || strcasestr(value, "GB2312") || strcasestr(value, "GB18030");
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string gbk_for_stream(std::FILE* stream, std::string_view gbk)
+{
+    if (!isatty(fileno(stream)) || terminal_speaks_gbk())
+        return std::string(gbk);
+    return gbk_to_utf8(gbk).value_or(std::string(gbk));
 }
 
 }  // namespace platform

@@ -135,7 +135,7 @@ std::optional<IniFile::Section> IniFile::find_section(std::string_view section) 
 {
     for (size_t i = 0; i < m_lines.size(); ++i) {
         const ParsedLine line = parse_line(m_lines[i]);
-        if (line.kind != ParsedLine::section || !same_name(line.name, section))
+        if (line.kind != ParsedLine::section || !same_name(line.name, trim(section)))
             continue;
         size_t end = i + 1;
         while (end < m_lines.size() && parse_line(m_lines[end]).kind != ParsedLine::section)
@@ -149,7 +149,7 @@ std::optional<size_t> IniFile::find_key(const Section& where, std::string_view k
 {
     for (size_t i = where.header + 1; i < where.end; ++i) {
         const ParsedLine line = parse_line(m_lines[i]);
-        if (line.kind == ParsedLine::key && same_name(line.name, key))
+        if (line.kind == ParsedLine::key && same_name(line.name, trim(key)))
             return i;
     }
     return std::nullopt;
@@ -214,8 +214,13 @@ void IniFile::insert_line(size_t index, std::string text)
 
 bool IniFile::write_string(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (trim(key).empty() || key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos
-        || breaks_lines(section) || breaks_lines(key) || breaks_lines(value))
+    // Names are matched without their blanks, as they are read back; a key
+    // that would read back as a section or a comment is refused.
+    section = trim(section);
+    key = trim(key);
+    if (key.empty() || key.front() == '[' || key.front() == ';' || key.find('=') != std::string_view::npos
+        || section.find(']') != std::string_view::npos || breaks_lines(section) || breaks_lines(key)
+        || breaks_lines(value))
         return false;
     const auto where = find_section(section);
     if (!where) {

@@ -1,7 +1,5 @@
 #include "platform/machine.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,27 +72,6 @@ std::string first_hardware_address()
         return address;
     }
     return {};
-}
-
-std::vector<std::string> host_name_addresses()
-{
-    std::vector<std::string> addresses;
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return addresses;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0)
-        return addresses;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        char text[INET_ADDRSTRLEN] = {};
-        if (inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, text, sizeof text))
-            addresses.emplace_back(text);
-    }
-    freeaddrinfo(found);
-    return addresses;
 }
 
 }  // namespace platform

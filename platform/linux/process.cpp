@@ -1,11 +1,16 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +22,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+// A helper that talks without end cannot fill the memory.
+constexpr size_t kMaxOutput = 1 << 20;
 
 std::string executable_of(int pid)
 {
@@ -39,6 +46,78 @@ std::string command_name_of(int pid)
     std::string name;
     std::getline(in, name);
     return name;
+}
+
+std::vector<char*> argument_vector(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void reap_in_background(pid_t child)
+{
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+}
+
+int exit_code_of(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int milliseconds_left(Deadline deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+enum class PipeState { read, idle, closed };
+
+// Reads what is waiting in `pipe`, waiting at most `timeout_ms` for something.
+PipeState read_available(int pipe, int timeout_ms, std::string& output)
+{
+    char buffer[4096];
+    pollfd waiting{pipe, POLLIN, 0};
+    const int ready = poll(&waiting, 1, timeout_ms);
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR ? PipeState::idle : PipeState::closed;
+    const ssize_t length = read(pipe, buffer, sizeof buffer);
+    if (length < 0)
+        return errno == EINTR ? PipeState::idle : PipeState::closed;
+    if (length == 0)
+        return PipeState::closed;
+    if (output.size() < kMaxOutput)
+        output.append(buffer, std::min<size_t>(static_cast<size_t>(length), kMaxOutput - output.size()));
+    return PipeState::read;
+}
+
+// Collects the child's output until it ends or the deadline passes; its exit
+// status, or nullopt when it is still running then. A child that leaves its
+// output open to a process of its own is not waited for beyond its end.
+std::optional<int> collect_until_end(pid_t child, int pipe, Deadline deadline, std::string& output)
+{
+    constexpr int kPollIntervalMs = 10;
+    PipeState pipe_state = PipeState::idle;
+    for (;;) {
+        if (pipe_state != PipeState::closed)
+            pipe_state = read_available(pipe, std::min(kPollIntervalMs, milliseconds_left(deadline)), output);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) {
+            // What it wrote just before it ended may still be in the pipe.
+            while (pipe_state != PipeState::closed && read_available(pipe, 0, output) == PipeState::read) {}
+            return ended == child ? exit_code_of(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -83,17 +162,57 @@ void terminate_self()
 
 std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
+    std::vector<char*> argv = argument_vector(program, arguments);
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return std::nullopt;
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    reap_in_background(child);
     return static_cast<int>(child);
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments, int timeout_ms)
+{
+    ProgramRun run;
+    int output_pipe[2];
+    if (program.empty() || pipe2(output_pipe, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output_pipe[1], STDOUT_FILENO);
+
+    std::vector<char*> argv = argument_vector(program, arguments);
+    pid_t child = 0;
+    const bool search_path = program.find('/') == std::string::npos;
+    const int spawned = search_path ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+                                    : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output_pipe[1]);
+    if (spawned != 0) {
+        close(output_pipe[0]);
+        return run;
+    }
+
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    if (const std::optional<int> status = collect_until_end(child, output_pipe[0], deadline, run.output)) {
+        close(output_pipe[0]);
+        run.outcome = ProgramRun::Outcome::finished;
+        run.exit_code = *status;
+        return run;
+    }
+    // Still running: its output is drained so that it never stops on a full pipe.
+    run.outcome = ProgramRun::Outcome::timed_out;
+    std::thread([child, pipe = output_pipe[0]] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t length = read(pipe, buffer, sizeof buffer);
+            if (length == 0 || (length < 0 && errno != EINTR))
+                break;
+        }
+        close(pipe);
+        waitpid(child, nullptr, 0);
+    }).detach();
+    return run;
 }
 
 bool open_with_desktop(const std::string& target)

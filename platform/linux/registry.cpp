@@ -2,10 +2,14 @@
 
 #include "platform/program_folder.h"
 
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
 
 namespace platform {
 namespace {
+
+constexpr std::string_view kDwordPrefix = "dword:";
 
 const char* hive_file(RegistryHive hive)
 {
@@ -47,6 +51,34 @@ bool RegistryKey::set_string(std::string_view name, std::string_view value)
 std::optional<std::string> RegistryKey::get_string(std::string_view name) const
 {
     return m_hive ? m_hive->value(m_path, name) : std::nullopt;
+}
+
+bool RegistryKey::set_dword(std::string_view name, uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return set_string(name, std::string(kDwordPrefix) + text);
+}
+
+std::optional<uint32_t> RegistryKey::get_dword(std::string_view name) const
+{
+    const std::optional<std::string> text = get_string(name);
+    if (!text || text->size() != kDwordPrefix.size() + 8 || !text->starts_with(kDwordPrefix))
+        return std::nullopt;
+    uint32_t value = 0;
+    const char* digits = text->data() + kDwordPrefix.size();
+    const auto [end, error] = std::from_chars(digits, text->data() + text->size(), value, 16);
+    if (error != std::errc() || end != text->data() + text->size())
+        return std::nullopt;
+    return value;
+}
+
+bool RegistryKey::delete_value(std::string_view name)
+{
+    if (!get_string(name))
+        return false;
+    m_hive->erase_key(m_path, name);
+    return true;
 }
 
 bool RegistryKey::close()

@@ -130,7 +130,7 @@ protected:
     std::string reportUserMessage;
     int driverInstalls = 0;
     std::vector<int64_t> pauses;
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+    std::chrono::system_clock::time_point now{std::chrono::hours(24 * 365 * 50)};
     DialScript dialScript;
     std::unique_ptr<ConnectionController> controller;
 

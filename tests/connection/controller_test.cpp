@@ -94,7 +94,9 @@ TEST_P(ConnectRefusalTest, EndsIdleWithItsTextAndNoDial)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectRefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST_F(ControllerTest, TheNodeComesFromTheServerWindowOnlyWhenNoneIsSet)
 {
@@ -463,7 +465,8 @@ TEST_F(LinkWatchTest, ALostLinkIsReportedWithTheServicesMessage)
     EXPECT_FALSE(controller->linkWatch());
     EXPECT_EQ(dialScript.ovpnHangups, 0);
     EXPECT_EQ(view.connectVisual, 0);
-    for (const char* call : {"network on", "relay off", "relay unchecked", "timer duration off", "timer link watch off"})
+    for (const char* call :
+         {"network on", "relay off", "relay unchecked", "timer duration off", "timer link watch off"})
         EXPECT_TRUE(contains(view.calls, call)) << call;
 
     // Disarmed: the next tick reports nothing more.
@@ -588,6 +591,33 @@ TEST_F(ControllerTest, TheWorkerWaitsForTheAnswerToItsQuestion)
     EXPECT_EQ(view.payPages, 1);
     EXPECT_FALSE(view.calledOffThread);
     EXPECT_FALSE(controller->accelerating());
+}
+
+TEST_F(ControllerTest, TheServerWindowsRulesTalkThroughTheWindowsThread)
+{
+    window.controller = nullptr;
+    ConnectionServices services = fakeServices();
+    services.chooseServer = [](ServerChoiceView& choice) {
+        if (choice.ask("该服务器只对付费用户开放，是否充值？"))
+            choice.open_pay_page();
+        choice.inform("请重新选择服务器");
+        return 0;
+    };
+    controller = std::make_unique<ConnectionController>(view, routes, window, services);
+    window.controller = controller.get();
+    chooseFixedMode(DialMode::pptp);
+    g_context->servip.clear();
+    view.answerYes = true;
+
+    controller->btnConnectClick();
+    while (controller->workerRunning())
+        QCoreApplication::processEvents();
+    pump();
+
+    EXPECT_EQ(view.boxes, (std::vector<std::string>{"ask|该服务器只对付费用户开放，是否充值？", "inform|请重新选择服务器"}));
+    EXPECT_EQ(view.payPages, 1);
+    EXPECT_FALSE(view.calledOffThread);
+    EXPECT_EQ(window.linkStates, (LinkStates{{2, 3}}));
 }
 
 TEST_F(ControllerTest, TheGameEditionWithoutAGameStartsNoWorker)

@@ -158,7 +158,8 @@ TEST_F(ControllerTest, DialCurrentModeChoosesTheWayByTheStoredMode)
         EXPECT_EQ(controller->dialCurrentMode(), 0);
     }
     // Trimmed texts to the dial library, as stored to the OpenVPN module.
-    EXPECT_EQ(dialScript.dialUpTexts, (std::vector<std::string>{"1|kzr001|pw 1|192.0.2.10", "2|kzr001|pw 1|192.0.2.10"}));
+    EXPECT_EQ(dialScript.dialUpTexts,
+              (std::vector<std::string>{"1|kzr001|pw 1|192.0.2.10", "2|kzr001|pw 1|192.0.2.10"}));
     ASSERT_NE(dialScript.callback, nullptr);
     g_context->dial = 3;
     EXPECT_EQ(controller->dialCurrentMode(), 0);

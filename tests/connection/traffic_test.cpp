@@ -3,6 +3,8 @@
 #include "controller_fixture.h"
 #include "connection/traffic_monitor.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -29,6 +31,18 @@ TEST(SizeText, UnitsAndOneDecimalPlace)
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(sizeText(bytes), text) << bytes;
+}
+
+TEST(SizeText, TheUsersDecimalSeparator)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string german = sizeText(1536);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const std::string chinese = sizeText(1536);
+    QLocale::setDefault(previous);
+    EXPECT_EQ(german, "1,5KB");
+    EXPECT_EQ(chinese, "1.5KB");
 }
 
 TEST(SizeText, ShownBytesAreOneAndAHalfTimesToTheNearestByte)

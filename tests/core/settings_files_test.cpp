@@ -119,11 +119,13 @@ TEST_F(SettingsFiles, VersionIniRoundTrip)
     EXPECT_EQ(g_context->versionName, "Marsel v2.05");
 }
 
-TEST_F(SettingsFiles, AccountNamesThatLeaveTheUserFolderAreRefused)
+TEST_F(SettingsFiles, AccountNamesThatLeaveOrShadowTheUserFolderAreRefused)
 {
     folder.write_file("user/user.ini", "[..]\nlogin.account=escaped\n");
     folder.write_file("secret.ini", "[x]\nlogin.account=escaped\n");
-    const std::string refused[] = {"", "..", "../secret", "a/b", "a\\b", std::string("a\0b", 3)};
+    const std::string refused[] = {"",          "..",          "../secret",      "a/b", "a\\b", std::string("a\0b", 3),
+                                   ".",         "login.key",   "LOGIN.KEY",      "version.ini",
+                                   "Version.INI", "login.key.Xy12ab"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(is_valid_account_name(name));
@@ -134,7 +136,7 @@ TEST_F(SettingsFiles, AccountNamesThatLeaveTheUserFolderAreRefused)
     }
     EXPECT_EQ(folder.read_file("secret.ini"), "[x]\nlogin.account=escaped\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("user/user.ini.XXXXXX")));
-    for (const char* name : {"alice", "张三", "a.b", "..."})
+    for (const char* name : {"alice", "张三", "a.b", "...", "login.keys", "version"})
         EXPECT_TRUE(is_valid_account_name(name)) << name;
 }
 

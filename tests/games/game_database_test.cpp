@@ -172,6 +172,18 @@ TEST_F(GameDatabaseTest, TheCacheKeepsRowsThatWereNotSentAndEmptyingItTwiceSucce
     EXPECT_TRUE(query_rows(path, kKey, "select ip from kzr_c_gameipcache").empty());
 }
 
+TEST_F(GameDatabaseTest, AnAddressCutToFitIsStillDeletedOnceSent)
+{
+    const std::string long_address = "2001:db8:0:0:0:0:0:1";  // 20 bytes, cut to 16 when read
+    ASSERT_TRUE(run_game_sql(path, kKey, "insert into kzr_c_gameipcache values ('" + long_address + "', 4);"));
+    std::vector<Tgame_route> sent;
+    ASSERT_TRUE(db_game_select_gameroutecache(record, sent));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].ip, long_address.substr(0, 16));
+    EXPECT_TRUE(db_game_delete_gameipcache(record, sent));
+    EXPECT_TRUE(query_rows(path, kKey, "select ip from kzr_c_gameipcache").empty());
+}
+
 TEST_F(GameDatabaseTest, WithoutTheLibraryEveryQueryFailsCleanly)
 {
     ks_kzr_library_free();

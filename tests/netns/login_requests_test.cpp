@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 
 namespace {
@@ -194,13 +196,28 @@ TEST_F(LoginRequestsTest, TheVpnLoginGivesTheServicesAnswerAndKeepsTheDefaultWhe
     EXPECT_FALSE(service_vpn_login(message));
     EXPECT_EQ(message, "");  // a reply without "msg" gives an empty message
     const std::string sent = inflated(bare.requests().at(0).body);
-    EXPECT_NE(sent.find("&vpnType=1&clientVersion=Quillon+v5.62&clientType=1&"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("&vpnType=1&clientVersion=Quillon v5.62&clientType=1&"), std::string::npos) << sent;
     EXPECT_NE(sent.find("&game=&lanIp=192.168.1.5"), std::string::npos) << sent;
 
     c.loginServer = "127.0.0.3";
     message = "重新选择服务器！";
     EXPECT_FALSE(service_vpn_login(message));
     EXPECT_EQ(message, "重新选择服务器！");
+}
+
+// The namespace starts with loopback only; two veth adapters give it a
+// local network, whose last address is the one reported.
+TEST_F(LoginRequestsTest, TheLanAddressIsTheLastAdapterAddressAndNeverLoopback)
+{
+    EXPECT_EQ(get_lan_ip(), " ");
+    const char* const commands[] = {
+        "ip link add lan0 type veth peer name lan0p", "ip addr add 192.168.7.9/24 dev lan0", "ip link set lan0 up",
+        "ip link add lan1 type veth peer name lan1p", "ip addr add 10.20.0.4/16 dev lan1",   "ip link set lan1 up",
+    };
+    for (const char* command : commands)
+        ASSERT_EQ(std::system(command), 0) << command;
+    EXPECT_EQ(get_lan_ip(), "10.20.0.4");
+    std::system("ip link del lan0; ip link del lan1");
 }
 
 TEST_F(LoginRequestsTest, HangUpReportsReachTheSessionsServer)

@@ -11,6 +11,7 @@
 #include "ui/picture_button.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -102,11 +104,12 @@ TEST_F(LoginWindowTest, AnAcceptanceClosesWithOneAndRemembersTheAccount)
     EXPECT_EQ(g_context->userType, 1);
     EXPECT_EQ(g_context->haveTime, 30);
 
-    // login.ini keeps the entry as typed; the account's files use the trimmed name.
+    // login.ini keeps the value as typed under the trimmed key, so logging in as
+    // " alice " again finds the same entry; the account's files use the trimmed name.
     const platform::IniFile list(folder.file("login.ini"));
     EXPECT_EQ(list.key_names("userlist"), (std::vector<std::string>{"bob", "alice"}));
     EXPECT_EQ(list.read_string("lastuser", "user", ""), "alice");
-    EXPECT_NE(folder.read_file("login.ini").find("\n alice = alice \n"), std::string::npos) << folder.read_file("login.ini");
+    EXPECT_NE(folder.read_file("login.ini").find("\nalice= alice \n"), std::string::npos) << folder.read_file("login.ini");
     const platform::IniFile user(folder.file("user/alice/user.ini"));
     EXPECT_EQ(user.read_string("alice", "login.account", ""), "alice");
     EXPECT_TRUE(user.read_bool("alice", "login.remember", false));
@@ -160,6 +163,70 @@ TEST_F(LoginWindowTest, OnlyOneLoginRunsAtATime)
     QCoreApplication::processEvents();
     EXPECT_EQ(slow.connections(), 1);
     EXPECT_FALSE(window.login_button()->isEnabled());
+}
+
+TEST_F(LoginWindowTest, TheInputsWaitForTheAnswerAndWhatWasEnteredAtTheStartCounts)
+{
+    folder.write_file("login.ini", "[userlist]\nbob=bob\n[lastuser]\nuser=bob\n");
+    Tfui_login window;
+    window.show();
+    type(window, "alice", "secret1");
+    window.btnLoginClick();
+    for (QWidget* input : std::initializer_list<QWidget*>{window.accounts(), window.password(), window.remember_box(),
+                                                          window.auto_login_box(), window.login_button()})
+        EXPECT_FALSE(input->isEnabled());
+    // Changed while the answer is on its way: none of it is taken.
+    type(window, "mallory", "other");
+    window.remember_box()->setChecked(true);
+    ASSERT_TRUE(pump_until([&] { return window.result() == 1; })) << boxes.shown.join(",").toStdString();
+    EXPECT_EQ(g_context->account, "alice");
+    EXPECT_EQ(g_context->password, "secret1");
+    EXPECT_FALSE(g_context->remember);
+    EXPECT_EQ(platform::IniFile(folder.file("login.ini")).read_string("lastuser", "user", ""), "alice");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("user/mallory")));
+}
+
+TEST_F(LoginWindowTest, ARefusedAccountGetsNoFileAndAnotherAccountsChoicesStayWithIt)
+{
+    g_context->account = "bob";
+    g_context->servname = "bob's node";
+    g_context->password = "bobs-secret";
+    g_context->remember = true;
+    ASSERT_TRUE(save_user_ini("bob"));
+    folder.write_file("login.ini", "[userlist]\nbob=bob\n[lastuser]\nuser=bob\n");
+    Tfui_login window;
+    window.show();
+    ASSERT_EQ(window.accounts()->currentText(), QStringLiteral("bob"));
+
+    type(window, "alice", "wrong");
+    window.btnLoginClick();
+    ASSERT_TRUE(pump_until([&] { return window.login_button()->isEnabled(); }));
+    EXPECT_EQ(boxes.shown, QStringList({"提示|账号密码错误！"}));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("user/alice/user.ini")));
+    for (QWidget* input : std::initializer_list<QWidget*>{window.accounts(), window.password(), window.remember_box()})
+        EXPECT_TRUE(input->isEnabled());
+
+    // Accepted at last: alice starts from her own (default) choices, not bob's.
+    type(window, "alice", "secret1");
+    window.btnLoginClick();
+    ASSERT_TRUE(pump_until([&] { return window.result() == 1; })) << boxes.shown.join(",").toStdString();
+    const platform::IniFile alice(folder.file("user/alice/user.ini"));
+    EXPECT_EQ(alice.read_string("alice", "server.servname", ""), "自动");
+    EXPECT_EQ(folder.read_file("user/alice/user.ini").find("bobs-secret"), std::string::npos);
+}
+
+TEST_F(LoginWindowTest, EnterInTheAccountFieldAddsNothingToTheList)
+{
+    folder.write_file("login.ini", "[userlist]\nbob=bob\n[lastuser]\nuser=bob\n");
+    Tfui_login window;
+    window.show();
+    type(window, "carol", "");
+    QLineEdit* field = window.accounts()->lineEdit();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &enter);
+    EXPECT_EQ(window.accounts()->count(), 1);
+    EXPECT_EQ(window.accounts()->currentText(), QStringLiteral("carol"));
+    EXPECT_EQ(boxes.shown, QStringList({"提示|账号密码不能为空！"}));  // Enter logs in, as in the password field
 }
 
 TEST_F(LoginWindowTest, CheckingAutoLoginChecksRememberAndUncheckingRememberClearsIt)

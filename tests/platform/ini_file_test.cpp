@@ -155,7 +155,21 @@ TEST_F(IniFileTest, RefusesTextThatWouldBreakTheFile)
     EXPECT_FALSE(file.write_string("s", "k=x", "v"));
     EXPECT_FALSE(file.write_string("s]x", "k", "v"));
     EXPECT_FALSE(file.write_string("s", " ", "v"));
+    EXPECT_FALSE(file.write_string("s", "[section", "v"));   // would read back as a section
+    EXPECT_FALSE(file.write_string("s", " ;comment", "v"));  // would read back as a comment
     EXPECT_TRUE(file.section_names().empty());
+}
+
+TEST_F(IniFileTest, NamesWithBlanksAroundThemAreTheSameNames)
+{
+    IniFile file(folder.file("blanks.ini"));
+    for (const char* account : {" alice ", "alice", "\talice"})
+        ASSERT_TRUE(file.write_string(" userlist ", account, "alice"));
+    ASSERT_TRUE(file.save());
+    const IniFile reread(folder.file("blanks.ini"));
+    EXPECT_EQ(reread.section_names(), std::vector<std::string>{"userlist"});
+    EXPECT_EQ(reread.key_names("userlist"), std::vector<std::string>{"alice"});
+    EXPECT_EQ(reread.read_string("userlist", " alice ", ""), "alice");
 }
 
 TEST_F(IniFileTest, MissingFileReadsEmptyAndSaveCreatesIt)

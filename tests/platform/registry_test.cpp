@@ -69,4 +69,36 @@ TEST(Registry, OpeningAndClosingFailWhereTheFilesCannotBe)
     EXPECT_FALSE(key.close());
 }
 
+TEST(Registry, NumbersAreStoredAsRegistryExportsWriteThemAndValuesCanBeDeleted)
+{
+    TempProgramFolder folder;
+    const std::string key = "System\\CurrentControlSet\\Services\\Rasman\\Parameters";
+    platform::RegistryKey writer;
+    ASSERT_TRUE(writer.open(platform::RegistryHive::local_machine, key));
+    EXPECT_TRUE(writer.set_dword("ProhibitIpSec", 1));
+    EXPECT_TRUE(writer.set_dword("Largest", 0xFFFFFFFFu));
+    EXPECT_TRUE(writer.set_string("Text", "12"));
+    EXPECT_TRUE(writer.close());
+    EXPECT_NE(folder.read_file("registry/HKEY_LOCAL_MACHINE.ini").find("ProhibitIpSec=dword:00000001"), std::string::npos);
+
+    platform::RegistryKey reader;
+    ASSERT_TRUE(reader.open(platform::RegistryHive::local_machine, key));
+    EXPECT_EQ(reader.get_dword("prohibitipsec"), 1u);
+    EXPECT_EQ(reader.get_dword("Largest"), 0xFFFFFFFFu);
+    EXPECT_EQ(reader.get_string("ProhibitIpSec"), "dword:00000001");
+    EXPECT_EQ(reader.get_dword("Text"), std::nullopt);
+    EXPECT_EQ(reader.get_dword("Missing"), std::nullopt);
+    EXPECT_TRUE(reader.delete_value("ProhibitIpSec"));
+    EXPECT_FALSE(reader.delete_value("ProhibitIpSec"));
+    EXPECT_TRUE(reader.close());
+    EXPECT_FALSE(reader.delete_value("Largest"));  // closed
+
+    for (const char* malformed : {"dword:1", "dword:0000000g", "dword:000000001", "DWORD:00000001", "dword:-0000001"}) {
+        folder.write_file("registry/HKEY_LOCAL_MACHINE.ini", std::string("[") + key + "]\nValue=" + malformed + "\n");
+        ASSERT_TRUE(reader.open(platform::RegistryHive::local_machine, key));
+        EXPECT_EQ(reader.get_dword("Value"), std::nullopt) << malformed;
+        reader.close();
+    }
+}
+
 }  // namespace

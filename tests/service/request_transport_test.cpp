@@ -15,14 +15,25 @@
 
 namespace {
 
-TEST(FormText, EncodesValuesAsAnHtmlFormInGbk)
+TEST(FormText, EscapesOnlyWhatWouldBreakTheFormAndKeepsGbkAndSpaces)
 {
-    const auto form = form_text("Login", {{"usr", "张三 01"}, {"pwd", "a&b=c%d+e"}, {"lanIp", "192.168.1.5"}});
+    const auto form = form_text("Login", {{"usr", "张三 01"}, {"pwd", "a&b=c%d+e\tf"}, {"lanIp", "192.168.1.5"}});
     ASSERT_TRUE(form);
     // 张 and 三 in GBK are D5 C5 and C8 FD.
-    EXPECT_EQ(*form, "act=Login&usr=%D5%C5%C8%FD+01&pwd=a%26b%3Dc%25d%2Be&lanIp=192.168.1.5");
+    EXPECT_EQ(*form, "act=Login&usr=\xD5\xC5\xC8\xFD 01&pwd=a%26b%3Dc%25d%2Be%09f&lanIp=192.168.1.5");
     EXPECT_EQ(form_text("LocalIp", {}), "act=LocalIp");
     EXPECT_FALSE(form_text("Login", {{"usr", "\xF0\x9F\x98\x80"}}));  // no GBK form
+}
+
+TEST(FormText, AWebAddressQueryIsEncodedAsAnHtmlForm)
+{
+    EXPECT_EQ(query_text({{"userid", "张三 01"}, {"type", "a&b"}}), "userid=%D5%C5%C8%FD+01&type=a%26b");
+}
+
+TEST(FormText, TheUploadDocumentGoesUnescaped)
+{
+    EXPECT_EQ(raw_form_text("UploadGame", "data", R"([{"ip":"1.2.3.4","gameid":7}])"),
+              R"(act=UploadGame&data=[{"ip":"1.2.3.4","gameid":7}])");
 }
 
 TEST(FormText, MasksPasswordFieldsForTheLog)

@@ -121,6 +121,23 @@ TEST_F(GameWindowTest, SearchLettersAndPlatformCategories)
     EXPECT_EQ(captions(*window.game_list()), (QStringList{QStringLiteral("DotA"), QStringLiteral("红色警戒2")}));
 }
 
+TEST_F(GameWindowTest, ANewCategoryForgetsTheLetterAndTheSearchOfTheLastView)
+{
+    Tfui_game_custom editor;
+    Tfui_game window(editor);
+    window.show();
+    ASSERT_TRUE(window.choose_category("net|"));
+    const QStringList whole = captions(*window.game_list());
+    window.letter_tabs()->setCurrentIndex('W' - '@');
+    window.search_box()->setText("mssj");
+
+    ASSERT_TRUE(window.choose_category("pf|"));
+    ASSERT_TRUE(window.choose_category("net|"));
+    EXPECT_EQ(window.letter_tabs()->currentIndex(), 0);
+    EXPECT_TRUE(window.search_box()->text().isEmpty());
+    EXPECT_EQ(captions(*window.game_list()), whole);
+}
+
 TEST_F(GameWindowTest, OkNeedsASelectedGameAndThenSetsTheChoice)
 {
     Tfui_game_custom editor;

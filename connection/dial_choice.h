@@ -1,0 +1,39 @@
+// The dial mode the user picks in the dial-mode window, and the virtual
+// adapter's driver that the OpenVPN mode needs, installed and removed by the
+// program driver/ksvpninstall of the program folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Tglobal_context;
+
+enum class DialChoice { none, automatic, pptp, l2tp, openvpn };
+
+// The choice the context holds: automatic when dialAuto is set; otherwise by
+// `dial`, where the PPTP repair attempts 4 to 7 count as PPTP and the L2TP
+// ones 8 to 11 as L2TP; any other value is no choice.
+DialChoice stored_dial_choice(const Tglobal_context& context);
+
+// Automatic sets dialAuto and dial 0 and keeps dialname, which the main window
+// does not show then; a mode clears dialAuto and sets dial and its name
+// ("模式一", "模式二", "模式三"). No choice stores nothing.
+void store_dial_choice(Tglobal_context& context, DialChoice choice);
+
+enum class DriverAction { install, remove };
+
+inline constexpr int kDriverInstallerTimeoutMs = 30000;
+
+// The installer's arguments: "install <program folder>driver/kestrunvpn.inf
+// kestrunvpn" or "remove kestrunvpn".
+std::vector<std::string> driver_installer_arguments(DriverAction action, const std::string& program_folder);
+
+// Starts the installer and waits at most `timeout_ms` for it; one still
+// running then is left to finish on its own. Neither its exit status nor its
+// output tells anything: only the OpenVPN module's init says afterwards
+// whether the adapter is there. False when it could not be started.
+bool run_driver_installer(DriverAction action, int timeout_ms = kDriverInstallerTimeoutMs);
+
+// Runs the OpenVPN module's init again and keeps its answer as the module's
+// status (0 when the module has no init); returns it.
+int refresh_openvpn_status(Tglobal_context& context);
