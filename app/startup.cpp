@@ -7,6 +7,7 @@
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
+#include "routes/route_journal.h"
 #include "servers/line_query.h"
 
 #include <exception>
@@ -84,6 +85,11 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
         return 0;
     platform::InstanceLock instance;
     instance.acquire(identity.lock_name);
+    // Only the copy holding the lock may undo what a crashed run left behind,
+    // and before anything else touches routes. Every way out puts back what
+    // this run changes.
+    route_journal().recover();
+    set_before_program_end([] { route_journal().undoAll(); });
 
     view.show_splash();
     view.show_progress("Initializing module update.dll ...");
@@ -92,6 +98,7 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     if (kzr_modules_init(view) != 1) {
         view.inform(kPromptCaption, kMissingFilesText);
         view.free_splash();
+        route_journal().undoAll();
         return 0;
     }
     view.set_application_title(kApplicationTitle);
@@ -100,6 +107,7 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     view.free_splash();
     view.run_message_loop();
 
+    route_journal().undoAll();
     kzr_modules_free();
     instance.release();
     return 0;

@@ -4,7 +4,11 @@
 
 #include <strings.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<void (*)()> g_before_program_end{nullptr};
 
 bool same_name(const std::string& a, const std::string& b)
 {
@@ -25,8 +29,15 @@ bool kill_process_by_name(const std::string& name, int own_pid)
     return result;
 }
 
+void set_before_program_end(void (*work)())
+{
+    g_before_program_end = work;
+}
+
 void end_every_process_named(const std::string& name)
 {
+    if (auto* work = g_before_program_end.load())
+        work();
     kill_process_by_name(name, platform::own_process_id());
     platform::terminate_self();
 }

@@ -159,7 +159,7 @@ bool is_valid_account_name(std::string_view account)
         return false;
     // The user folder's own files, and the temporary files that replace them,
     // are no account's folder.
-    for (const std::string_view reserved : {".", "..", "version.ini", "login.key"}) {
+    for (const std::string_view reserved : {".", "..", "version.ini", "login.key", "route.journal"}) {
         const bool same = account.size() == reserved.size() && strncasecmp(account.data(), reserved.data(), reserved.size()) == 0;
         const bool temporary = account.size() > reserved.size() && account[reserved.size()] == '.'
             && strncasecmp(account.data(), reserved.data(), reserved.size()) == 0 && reserved.front() != '.';

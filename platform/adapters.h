@@ -2,6 +2,8 @@
 // addresses and gateways, read afresh on each call over rtnetlink.
 #pragma once
 
+#include "platform/ipv4.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +22,5 @@ struct Adapter {
 
 // Adapters in the kernel's order. 0, or the kernel's errno value.
 int adapters_read(std::vector<Adapter>& adapters);
-
-// Dotted text of an address in network byte order.
-std::string dotted(uint32_t address);
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -19,6 +21,11 @@ struct RouteRow {
     uint32_t if_index = 0;  // when creating, 0 lets the kernel pick the interface of the next hop
     uint32_t metric = 0;
     uint8_t protocol = 0;   // who made the route (RTPROT_*)
+    // The whole route as the kernel reported it: its header and every
+    // attribute (preferred source, metrics such as the MTU, every hop of a
+    // multipath route), so that a route re-created with another metric keeps
+    // all of it. Empty for rows made here.
+    std::vector<unsigned char> reported;
 };
 
 // The row of every route the system creates: an indirect route through
@@ -32,6 +39,18 @@ int route_table_read(std::vector<RouteRow>& rows);
 // Orders rows by destination, mask and next hop, as numbers.
 void route_table_sort(std::vector<RouteRow>& rows);
 
+// The default route (0.0.0.0/0) of the lowest metric strictly below
+// `metric_limit`; on a tie the earlier of `rows`.
+std::optional<RouteRow> lowest_default_route(const std::vector<RouteRow>& rows, uint32_t metric_limit);
+
+// Deletes the first of `rows` whose destination, mask and next hop are these:
+// nullopt when no row has them, else the deletion's answer.
+std::optional<int> route_delete_first(const std::vector<RouteRow>& rows, uint32_t destination, uint32_t mask, uint32_t next_hop);
+
+// One line of a route file split at commas, tabs, blanks and line ends: true
+// with the first two texts, false when the line holds fewer than two.
+bool split_route_line(const std::string& line, std::string& destination, std::string& mask);
+
 int route_create(const RouteRow& row);
 
 // Creates every row, sending them in batches and reading every answer:
@@ -40,9 +59,14 @@ int route_create(const RouteRow& row);
 int route_create_all(std::span<const RouteRow> rows, std::vector<int>& answers);
 
 // Puts `updated` in the place of `current`: the new row is created before the
-// old one goes, so a default route never disappears in between.
+// old one goes, so a default route never disappears in between. When only
+// the metric changes, a `current` read from the table is re-created whole,
+// with the new metric in place of its own.
 int route_replace(const RouteRow& current, const RouteRow& updated);
 
 int route_delete(const RouteRow& row);
+
+// Deletes every row, in batches, like route_create_all.
+int route_delete_all(std::span<const RouteRow> rows, std::vector<int>& answers);
 
 }  // namespace platform

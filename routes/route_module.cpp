@@ -4,10 +4,12 @@
 #include "platform/adapters.h"
 #include "platform/dns_servers.h"
 #include "platform/interface_counters.h"
-
-#include <arpa/inet.h>
+#include "platform/ipv4.h"
+#include "routes/route_journal.h"
 
 #include <exception>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -28,15 +30,45 @@ Result guarded(const char* operation, Result failure, Body body)
     }
 }
 
-platform::RouteRow route_row(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
-    uint32_t metric)
+// The row of three dotted texts; nullopt when any of them is not one, so an
+// empty or broken text never becomes the broadcast address.
+std::optional<platform::RouteRow> route_row(const std::string& destination, const std::string& mask, const std::string& gateway,
+    uint32_t ifIndex, uint32_t metric)
 {
-    return platform::static_route(inet_addr(destination.c_str()), inet_addr(mask.c_str()), inet_addr(gateway.c_str()), ifIndex, metric);
+    const auto destination_value = platform::parse_ipv4(destination);
+    const auto mask_value = platform::parse_ipv4(mask);
+    const auto gateway_value = platform::parse_ipv4(gateway);
+    if (!destination_value || !mask_value || !gateway_value)
+        return std::nullopt;
+    return platform::static_route(*destination_value, *mask_value, *gateway_value, ifIndex, metric);
 }
 
 bool is_default_route(const platform::RouteRow& row)
 {
     return row.destination == 0 && row.mask == 0;
+}
+
+// Creates a route that the journal holds first; a route the kernel refuses
+// (one that was there already, above all) is not ours to take away later.
+int add_journalled(const std::optional<platform::RouteRow>& row, Troute_journal::Scope scope)
+{
+    if (!row) {
+        log("route", "refused a route whose address is not a dotted address");
+        return -1;
+    }
+    Troute_journal& journal = route_journal();
+    journal.recordRoute(*row, scope);
+    const int result = platform::route_create(*row);
+    if (result != 0)
+        journal.forgetRoute(*row, scope);
+    return result;
+}
+
+// A raised metric stops at the largest metric instead of wrapping round to a
+// small one, which would put a backup route before the primary.
+uint32_t raised_metric(uint32_t metric, uint32_t delta)
+{
+    return metric > std::numeric_limits<uint32_t>::max() - delta ? std::numeric_limits<uint32_t>::max() : metric + delta;
 }
 
 std::vector<platform::Adapter> read_adapters()
@@ -80,7 +112,7 @@ int ks_kzr_route_addRoute(const std::string& destination, const std::string& mas
 {
     return guarded("ks_kzr_route_addRoute", -1, [&] {
         const auto ifIndex = static_cast<uint32_t>(ks_kzr_route_getIfGateWay(gateway));
-        return platform::route_create(route_row(destination, mask, gateway, ifIndex, metric));
+        return add_journalled(route_row(destination, mask, gateway, ifIndex, metric), Troute_journal::Scope::connection);
     });
 }
 
@@ -88,23 +120,19 @@ int ks_kzr_route_addRoute1(const std::string& destination, const std::string& ma
     uint32_t metric)
 {
     return guarded("ks_kzr_route_addRoute1", -1,
-        [&] { return platform::route_create(route_row(destination, mask, gateway, ifIndex, metric)); });
+        [&] { return add_journalled(route_row(destination, mask, gateway, ifIndex, metric), Troute_journal::Scope::connection); });
 }
 
 int ks_kzr_route_deleteRoute(const std::string& destination, const std::string& mask, const std::string& gateway)
 {
     return guarded("ks_kzr_route_deleteRoute", 0, [&] {
+        const auto wanted = route_row(destination, mask, gateway, 0, 0);
+        if (!wanted)
+            return 0;
         std::vector<platform::RouteRow> rows;
         platform::route_table_read(rows);
         platform::route_table_sort(rows);
-        const platform::RouteRow wanted = route_row(destination, mask, gateway, 0, 0);
-        for (const platform::RouteRow& row : rows) {
-            if (row.destination == wanted.destination && row.mask == wanted.mask && row.next_hop == wanted.next_hop) {
-                platform::route_delete(row);
-                return 1;
-            }
-        }
-        return 0;
+        return platform::route_delete_first(rows, wanted->destination, wanted->mask, wanted->next_hop) ? 1 : 0;
     });
 }
 
@@ -146,14 +174,11 @@ int getDefaultRoute(platform::RouteRow& row)
         std::vector<platform::RouteRow> rows;
         platform::route_table_read(rows);
         platform::route_table_sort(rows);
-        uint32_t best = kDefaultRouteMetricLimit;
-        for (const platform::RouteRow& candidate : rows) {
-            if (is_default_route(candidate) && candidate.metric < best) {
-                row = candidate;
-                best = candidate.metric;
-            }
-        }
-        return best < kDefaultRouteMetricLimit ? 1 : 0;
+        const auto best = platform::lowest_default_route(rows, kDefaultRouteMetricLimit);
+        if (!best)
+            return 0;
+        row = *best;
+        return 1;
     });
 }
 
@@ -162,12 +187,17 @@ int incDefaultMetric(uint32_t delta)
     return guarded("incDefaultMetric", 0, [&] {
         std::vector<platform::RouteRow> rows;
         platform::route_table_read(rows);
+        Troute_journal& journal = route_journal();
         int changed = 0;
         for (const platform::RouteRow& row : rows) {
-            if (!is_default_route(row))
+            // A route this program raised and has not put back yet is not raised again.
+            if (!is_default_route(row) || journal.holdsRaised(row))
                 continue;
             platform::RouteRow raised = row;
-            raised.metric += delta;  // wraps like the 32-bit metric it is
+            raised.metric = raised_metric(row.metric, delta);
+            if (raised.metric == row.metric)
+                continue;
+            journal.recordRaise(raised, row.metric);
             platform::route_replace(row, raised);
             changed = 1;
         }
@@ -183,8 +213,11 @@ void addDnsRoute()
         std::vector<std::string> servers;
         if (ks_kzr_route_getDefaultGateway(gateway, ifIndex) != 1 || ks_kzr_route_getDnsbyGateWay(gateway, servers) != 1)
             return 0;
+        // Added as ks_kzr_route_addRoute adds, but these stay for the
+        // program's life; the connection's routes go at disconnect.
+        const auto gatewayIf = static_cast<uint32_t>(ks_kzr_route_getIfGateWay(gateway));
         for (const std::string& server : servers)
-            ks_kzr_route_addRoute(server, kHostMask, gateway, kzr_metric_host_route);
+            add_journalled(route_row(server, kHostMask, gateway, gatewayIf, kzr_metric_host_route), Troute_journal::Scope::program);
         return 0;
     });
 }

@@ -22,8 +22,10 @@ void fill_route_module(Tmodule_route& entry);
 void fill_traffic_module(Tmodule_traffic& entry);
 
 // The route entry's operations. The two add operations return the kernel's
-// answer (0 or its errno value) and -1 when an exception ended them; the
-// others return 0 on failure.
+// answer (0 or its errno value) and -1 when an exception ended them or an
+// address text is not a dotted address; the others return 0 on failure.
+// Every route added here is held in the route journal first, as a route of
+// the connection: it goes at disconnect.
 int ks_kzr_route_addRoute(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t metric);
 int ks_kzr_route_addRoute1(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
     uint32_t metric);
@@ -42,9 +44,12 @@ int ks_kzr_route_getDnsbyGateWay(const std::string& gateway, std::vector<std::st
 // The start-up step's parts.
 // 1 with the default route of the lowest metric (the first of the sorted table on a tie).
 int getDefaultRoute(platform::RouteRow& row);
-// Raises the metric of every default route by `delta`; 1 when any was changed.
+// Raises the metric of every default route by `delta`, stopping at the
+// largest metric; 1 when any was changed. Each raise is journalled first; a
+// route the journal holds as raised already is left as it is.
 int incDefaultMetric(uint32_t delta);
-// Host routes to the local DNS servers through the default gateway.
+// Host routes to the local DNS servers through the default gateway, journalled
+// as routes of the program: they go at exit.
 void addDnsRoute();
 
 // The traffic entry's operation: 1 with the 32-bit byte counters of the

@@ -4,14 +4,17 @@
 #include "core/kzr_log.h"
 #include "core/library_units.h"
 #include "libs/kzr_netkit/kzr_netkit.h"
-#include "platform/adapters.h"
+#include "platform/ipv4.h"
 #include "platform/program_folder.h"
+#include "platform/route_table.h"
+#include "routes/route_journal.h"
 #include "routes/route_module.h"
 
-#include <arpa/inet.h>
-
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -57,10 +60,63 @@ std::vector<std::string> split(const std::string& text, char separator)
     return items;
 }
 
-// The network of `address` in the /24 that holds it, as dotted text.
-std::string network24(const std::string& address)
+// The network of `address` in the /24 that holds it, as dotted text;
+// nullopt for a text that is not a dotted address.
+std::optional<std::string> network24(const std::string& address)
 {
-    return platform::dotted(inet_addr(address.c_str()) & inet_addr(kGameMask));
+    const auto value = platform::parse_ipv4(address);
+    if (!value)
+        return std::nullopt;
+    return platform::dotted(*value & *platform::parse_ipv4(kGameMask));
+}
+
+// The row the network library makes for these texts, for the journal;
+// nullopt when the library would refuse them.
+std::optional<platform::RouteRow> netkitRow(const std::string& destination, const std::string& mask, const std::string& gateway,
+    uint32_t metric)
+{
+    const auto destination_value = platform::parse_ipv4(destination);
+    const auto mask_value = platform::parse_ipv4(mask);
+    const auto gateway_value = platform::parse_ipv4(gateway);
+    if (!destination_value || !mask_value || !gateway_value)
+        return std::nullopt;
+    // The library picks the interface itself; the journal matches any.
+    return platform::static_route(*destination_value, *mask_value, *gateway_value, 0, metric);
+}
+
+// One route through the network library, journalled first like every route
+// of the connection.
+void addNetkitRoute(decltype(add_item_route)* add_route, const std::string& destination, const std::string& mask, const std::string& gateway,
+    uint32_t metric)
+{
+    const auto row = netkitRow(destination, mask, gateway, metric);
+    if (row)
+        route_journal().recordRoute(*row, Troute_journal::Scope::connection);
+    const int result = add_route(destination.c_str(), mask.c_str(), gateway.c_str(), gateway.c_str(), metric);
+    if (row && result != 0)
+        route_journal().forgetRoute(*row, Troute_journal::Scope::connection);
+}
+
+// The routes the network library will make from a route file, less those the
+// table holds already: those are not the connection's to take away.
+std::vector<platform::RouteRow> newRoutesOfFile(const std::string& path, const std::string& gateway, uint32_t metric)
+{
+    const auto key = [](const platform::RouteRow& row) { return std::make_tuple(row.destination, row.mask, row.next_hop, row.metric, row.protocol); };
+    std::vector<platform::RouteRow> table;
+    platform::route_table_read(table);
+    std::set<decltype(key(table.front()))> present;
+    for (const platform::RouteRow& row : table)
+        present.insert(key(row));
+    std::vector<platform::RouteRow> routes;
+    std::ifstream in(path);
+    for (std::string line, destination, mask; std::getline(in, line);) {
+        if (!platform::split_route_line(line, destination, mask))
+            continue;
+        const auto row = netkitRow(destination, mask, gateway, metric);
+        if (row && !present.count(key(*row)))
+            routes.push_back(*row);
+    }
+    return routes;
 }
 
 }  // namespace
@@ -116,6 +172,7 @@ int Troute_policy::kzr_addRoute_net(const std::string& gateway)
     if (auto* add_routes = netkit<decltype(add_route_by_file)>("add_route_by_file")) {
         int added = 0;
         int failed = 0;
+        route_journal().recordRoutes(newRoutesOfFile(path, gateway, kzr_metric_tunnel_route), Troute_journal::Scope::connection);
         // The tunnel address finds the interface and is the next hop too.
         add_routes(path.c_str(), gateway.c_str(), gateway.c_str(), kzr_metric_tunnel_route, &added, &failed);
     }
@@ -172,11 +229,15 @@ void Troute_policy::addGameRoute(const std::vector<std::string>& addresses, cons
             continue;
         // Each server opens its whole /24; a second server of the same /24
         // asks for the same route again, which fails and is ignored.
-        const std::string destination = network24(address);
+        const std::optional<std::string> destination = network24(address);
+        if (!destination) {
+            log("ui_marsel.connect", "not an address: " + address);
+            continue;
+        }
         if (openvpnMode())
-            routeModule().addRoute1(destination, kGameMask, tunnelGateway, ifIndex, kzr_metric_tunnel_route);
+            routeModule().addRoute1(*destination, kGameMask, tunnelGateway, ifIndex, kzr_metric_tunnel_route);
         else if (add_route)
-            add_route(destination.c_str(), kGameMask, gateway.c_str(), gateway.c_str(), kzr_metric_tunnel_route);
+            addNetkitRoute(add_route, *destination, kGameMask, gateway, kzr_metric_tunnel_route);
     }
 }
 
@@ -186,8 +247,7 @@ void Troute_policy::addGatewayModeRoute()
         const auto ifIndex = static_cast<uint32_t>(routeModule().getIfbyIp(m_host.getTunnelIp()));
         routeModule().addRoute1(kAnyAddress, kAnyAddress, m_host.getTunnelGateway(), ifIndex, kzr_metric_relay_openvpn);
     } else if (auto* add_route = netkit<decltype(add_item_route)>("add_item_route")) {
-        const std::string tunnel = m_host.tunnelAddress();
-        add_route(kAnyAddress, kAnyAddress, tunnel.c_str(), tunnel.c_str(), kzr_metric_relay_dialup);
+        addNetkitRoute(add_route, kAnyAddress, kAnyAddress, m_host.tunnelAddress(), kzr_metric_relay_dialup);
     }
 }
 

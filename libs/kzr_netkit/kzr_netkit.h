@@ -45,7 +45,9 @@ enum {
 };
 
 /* Routes. Every route made here is a static route through `next_hop` with
- * metric 1 (the kernel's priority) `metric`. */
+ * metric 1 (the kernel's priority) `metric`. Destination, mask and next hop
+ * must be dotted-quad texts; any other text (an empty one included) is
+ * refused with KZR_NETKIT_PARAM. */
 
 /* Creates one route on the first adapter that carries `if_address` among its
  * addresses (when none does, the kernel picks the interface of the next
@@ -98,7 +100,8 @@ KZR_NETKIT_EXPORT int get_host_ip_by_name(const char *name, char *address);
  * must fit. */
 KZR_NETKIT_EXPORT int ip_digit_to_string(uint32_t address, char *text, uint32_t size);
 
-/* The value of a dotted text; a text that does not parse gives 0xFFFFFFFF. */
+/* The value of a dotted-quad text; any other text is refused with
+ * KZR_NETKIT_PARAM and leaves `address` alone. */
 KZR_NETKIT_EXPORT int ip_string_to_digit(const char *text, uint32_t *address);
 
 /* The throughput sampler: one per process, on a thread of its own, measuring

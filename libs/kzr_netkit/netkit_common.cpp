@@ -33,23 +33,6 @@ uint32_t netkit_interface_of(const char* if_address)
     return 0;
 }
 
-bool netkit_split_route_line(const std::string& line, std::string& destination, std::string& mask)
-{
-    constexpr const char* separators = ",\t\n\r ";
-    std::vector<std::string> texts;
-    size_t start = line.find_first_not_of(separators);
-    while (start != std::string::npos && texts.size() < 2) {
-        const size_t end = line.find_first_of(separators, start);
-        texts.push_back(line.substr(start, end - start));
-        start = line.find_first_not_of(separators, end);
-    }
-    if (texts.size() < 2)
-        return false;
-    destination = texts[0];
-    mask = texts[1];
-    return true;
-}
-
 uint32_t netkit_rate(uint32_t before, uint32_t after, uint32_t elapsed_ms)
 {
     const uint64_t bytes = static_cast<uint32_t>(after - before);

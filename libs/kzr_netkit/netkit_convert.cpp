@@ -2,9 +2,7 @@
 #include "kzr_netkit.h"
 #include "netkit_internal.h"
 
-#include "platform/adapters.h"
-
-#include <arpa/inet.h>
+#include "platform/ipv4.h"
 
 #include <cstring>
 
@@ -28,7 +26,13 @@ int ip_string_to_digit(const char* text, uint32_t* address)
         netkit_say("Error: PARAM in ip_string_to_digit()");
         return KZR_NETKIT_PARAM;
     }
-    // "255.255.255.255" and a text that does not parse both give 0xFFFFFFFF.
-    *address = inet_addr(text);
+    // A text that is not a dotted address has no value; it must not read as
+    // 255.255.255.255, which only its own text gives.
+    const auto value = platform::parse_ipv4(text);
+    if (!value) {
+        netkit_say("Error: PARAM in ip_string_to_digit()");
+        return KZR_NETKIT_PARAM;
+    }
+    *address = *value;
     return KZR_NETKIT_OK;
 }

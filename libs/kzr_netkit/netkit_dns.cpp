@@ -6,7 +6,7 @@
 #include "platform/dns_servers.h"
 #include "platform/registry.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <netdb.h>
 
 #include <memory>

@@ -30,10 +30,6 @@ void netkit_copy_address(char* out, const std::string& address);
 // its address list; 0 when none does or the adapters cannot be read.
 uint32_t netkit_interface_of(const char* if_address);
 
-// One line of a route file split at commas, tabs, blanks and line ends:
-// true with the first two texts, false when the line holds fewer than two.
-bool netkit_split_route_line(const std::string& line, std::string& destination, std::string& mask);
-
 // Bytes per second from two readings of a 32-bit counter taken `elapsed_ms`
 // apart. The counter may have wrapped once in between; a rate above the
 // 32-bit range is given as its largest value.

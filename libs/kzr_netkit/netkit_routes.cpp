@@ -2,15 +2,14 @@
 #include "kzr_netkit.h"
 #include "netkit_internal.h"
 
-#include "platform/adapters.h"
+#include "platform/ipv4.h"
 #include "platform/route_table.h"
-
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -18,9 +17,17 @@ namespace {
 // Default routes at or above this metric do not count as the local gateway.
 constexpr uint32_t kGatewayMetricLimit = 100000;
 
-platform::RouteRow route_row(const char* destination, const char* mask, const char* next_hop, uint32_t if_index, uint32_t metric)
+// The row of three dotted texts; nullopt when any of them is not one, so an
+// empty or broken text never becomes the broadcast address.
+std::optional<platform::RouteRow> route_row(const std::string& destination, const std::string& mask, const std::string& next_hop,
+    uint32_t if_index, uint32_t metric)
 {
-    return platform::static_route(inet_addr(destination), inet_addr(mask), inet_addr(next_hop), if_index, metric);
+    const auto destination_value = platform::parse_ipv4(destination);
+    const auto mask_value = platform::parse_ipv4(mask);
+    const auto next_hop_value = platform::parse_ipv4(next_hop);
+    if (!destination_value || !mask_value || !next_hop_value)
+        return std::nullopt;
+    return platform::static_route(*destination_value, *mask_value, *next_hop_value, if_index, metric);
 }
 
 struct FileCloser {
@@ -30,7 +37,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 struct RouteFile {
     std::vector<platform::RouteRow> rows;
-    // Per line, the index of its row in `rows`, or -1 for a line without two texts.
+    // Per line, the index of its row in `rows`, or -1 for a line without two dotted texts.
     std::vector<long> line_rows;
 };
 
@@ -53,12 +60,15 @@ RouteFile read_route_file(FILE* file, uint32_t if_index, const char* next_hop, u
         if (line == " ")
             break;
         std::string destination, mask;
-        if (!netkit_split_route_line(line, destination, mask)) {
+        std::optional<platform::RouteRow> row;
+        if (platform::split_route_line(line, destination, mask))
+            row = route_row(destination, mask, next_hop, if_index, metric);
+        if (!row) {
             routes.line_rows.push_back(-1);
             continue;
         }
         routes.line_rows.push_back(static_cast<long>(routes.rows.size()));
-        routes.rows.push_back(route_row(destination.c_str(), mask.c_str(), next_hop, if_index, metric));
+        routes.rows.push_back(std::move(*row));
     }
     if (length < 0 && errno == ENOMEM)
         throw std::bad_alloc();
@@ -87,7 +97,12 @@ int add_item_route(const char* destination, const char* mask, const char* if_add
         return KZR_NETKIT_PARAM;
     }
     return netkit_guard(ENOMEM, "Error: Failed to alloc memory, in add_item_route()", [&]() -> int {
-        return platform::route_create(route_row(destination, mask, next_hop, netkit_interface_of(if_address), metric));
+        const auto row = route_row(destination, mask, next_hop, netkit_interface_of(if_address), metric);
+        if (!row) {
+            netkit_say("Error: PARAM, in add_item_route()");
+            return KZR_NETKIT_PARAM;
+        }
+        return platform::route_create(*row);
     });
 }
 
@@ -117,21 +132,21 @@ int delete_route(const char* destination, const char* mask, const char* next_hop
         netkit_say("Error: PARAM, in delete_route()");
         return KZR_NETKIT_PARAM;
     }
+    const auto wanted = route_row(destination, mask, next_hop, 0, 0);
+    if (!wanted) {
+        netkit_say("Error: PARAM, in delete_route()");
+        return KZR_NETKIT_PARAM;
+    }
     return netkit_guard(KZR_NETKIT_NO_MEMORY, "Error: Failed to malloc memory, in delete_route()", [&]() -> int {
         std::vector<platform::RouteRow> rows;
         if (platform::route_table_read(rows) != 0) {
             netkit_say("Error: Failed to call GetIpForwardTable in delete_route()");
             return KZR_NETKIT_DELETE_ROUTE;
         }
-        const platform::RouteRow wanted = route_row(destination, mask, next_hop, 0, 0);
-        for (const platform::RouteRow& row : rows) {
-            if (row.destination != wanted.destination || row.mask != wanted.mask || row.next_hop != wanted.next_hop)
-                continue;
-            if (platform::route_delete(row) != 0) {
-                netkit_say("Error: Failed to call DeleteIpForwardEntry, in delete_route2()");
-                return KZR_NETKIT_DELETE_ROUTE;
-            }
-            break;
+        const auto deleted = platform::route_delete_first(rows, wanted->destination, wanted->mask, wanted->next_hop);
+        if (deleted && *deleted != 0) {
+            netkit_say("Error: Failed to call DeleteIpForwardEntry, in delete_route2()");
+            return KZR_NETKIT_DELETE_ROUTE;
         }
         return KZR_NETKIT_OK;
     });
@@ -149,10 +164,7 @@ int get_local_gateway(char* gateway)
             netkit_say("Error: Failed to call GetIpForwardTable, in get_local_gateway()");
             return KZR_NETKIT_READ_TABLE;
         }
-        const platform::RouteRow* best = nullptr;
-        for (const platform::RouteRow& row : rows)
-            if (row.destination == 0 && row.mask == 0 && row.metric < (best ? best->metric : kGatewayMetricLimit))
-                best = &row;
+        const auto best = platform::lowest_default_route(rows, kGatewayMetricLimit);
         if (!best) {
             netkit_say("Error: Failed to get gateway, in get_local_gateway()");
             return KZR_NETKIT_NO_GATEWAY;

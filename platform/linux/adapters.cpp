@@ -86,13 +86,6 @@ int add_gateways(std::vector<Adapter>& adapters)
 
 }  // namespace
 
-std::string dotted(uint32_t address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
 int adapters_read(std::vector<Adapter>& adapters)
 {
     adapters.clear();

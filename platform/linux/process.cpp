@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -120,6 +126,97 @@ std::optional<int> collect_until_end(pid_t child, int pipe, Deadline deadline, s
     }
 }
 
+// Starts a child that the kernel sends SIGTERM when the starting thread ends.
+// Between fork and exec the child calls only async-signal-safe functions.
+std::optional<int> fork_ending_with_parent(const char* program, char* const argv[])
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have ended before the signal was asked for.
+        if (getppid() != parent)
+            _exit(127);
+        execv(program, argv);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(report[1]);
+    int exec_error = 0;
+    ssize_t got = -1;
+    if (child > 0)
+        while ((got = read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {}
+    close(report[0]);
+    if (child < 0)
+        return std::nullopt;
+    // Bytes on the pipe mean exec failed; a closed pipe means it succeeded.
+    if (got > 0) {
+        waitpid(child, nullptr, 0);
+        return std::nullopt;
+    }
+    return static_cast<int>(child);
+}
+
+// The kernel sends the parent-death signal when the thread that started the
+// child ends, not only when the process does; so children that must end with
+// the program are all started by this one thread, which lives as long as the
+// program.
+class LifelongStarter {
+public:
+    static LifelongStarter& instance()
+    {
+        // Never destroyed: its thread must outlive every other.
+        static auto* starter = new LifelongStarter;
+        return *starter;
+    }
+
+    std::optional<int> run(std::function<std::optional<int>()> start)
+    {
+        Job job{std::move(start), std::nullopt, false};
+        std::unique_lock lock(m_mutex);
+        m_jobs.push_back(&job);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return job.done; });
+        return job.result;
+    }
+
+private:
+    struct Job {
+        std::function<std::optional<int>()> start;
+        std::optional<int> result;
+        bool done = false;
+    };
+
+    LifelongStarter()
+    {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    [[noreturn]] void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return !m_jobs.empty(); });
+            Job* job = m_jobs.front();
+            m_jobs.pop_front();
+            lock.unlock();
+            std::optional<int> result = job->start();
+            lock.lock();
+            job->result = result;
+            job->done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job*> m_jobs;
+};
+
 }  // namespace
 
 std::vector<ProcessEntry> list_processes()
@@ -160,14 +257,42 @@ void terminate_self()
     std::_Exit(0);
 }
 
-std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments)
+std::string process_identity(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return {};
+    // The fields after the command name, which may hold blanks and
+    // parentheses itself; the start time is the twentieth of them.
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos)
+        return {};
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string start_time;
+    for (int field = 0; field < 20 && fields >> start_time; ++field) {}
+    std::ifstream boot("/proc/sys/kernel/random/boot_id");
+    std::string boot_id;
+    std::getline(boot, boot_id);
+    if (!fields || start_time.empty() || boot_id.empty())
+        return {};
+    return boot_id + "/" + start_time;
+}
+
+std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments, SpawnOptions options)
 {
     std::vector<char*> argv = argument_vector(program, arguments);
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return std::nullopt;
-    reap_in_background(child);
-    return static_cast<int>(child);
+    std::optional<int> child;
+    if (options.end_with_program) {
+        child = LifelongStarter::instance().run([&] { return fork_ending_with_parent(program.c_str(), argv.data()); });
+    } else {
+        pid_t started = 0;
+        if (posix_spawn(&started, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
+            child = static_cast<int>(started);
+    }
+    if (child)
+        reap_in_background(*child);
+    return child;
 }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments, int timeout_ms)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,20 @@ TEST_F(KillProcessTest, EndingEveryProcessOfTheNameIncludesTheCaller)
     bool a_killed = false;
     wait_for(a, &a_killed);
     EXPECT_TRUE(a_killed);
+}
+
+std::string g_end_marker;
+
+TEST_F(KillProcessTest, EndingTheProgramDoesTheWorkSetForItFirst)
+{
+    g_end_marker = folder.file("ended");
+    const pid_t program = fork();
+    if (program == 0) {
+        set_before_program_end([] { std::ofstream(g_end_marker) << "put back"; });
+        end_every_process_named("no-such-program-" + name);
+    }
+    EXPECT_EQ(wait_for(program), 0);
+    EXPECT_EQ(folder.read_file("ended"), "put back");
 }
 
 TEST_F(KillProcessTest, NothingToEndGivesFalse)

@@ -125,7 +125,7 @@ TEST_F(SettingsFiles, AccountNamesThatLeaveOrShadowTheUserFolderAreRefused)
     folder.write_file("secret.ini", "[x]\nlogin.account=escaped\n");
     const std::string refused[] = {"",          "..",          "../secret",      "a/b", "a\\b", std::string("a\0b", 3),
                                    ".",         "login.key",   "LOGIN.KEY",      "version.ini",
-                                   "Version.INI", "login.key.Xy12ab"};
+                                   "Version.INI", "login.key.Xy12ab", "route.journal"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(is_valid_account_name(name));

@@ -1,6 +1,6 @@
 // kzr_netkit without a network: argument checks and their lines, the
-// conversions, the route-file line reader, the rate arithmetic and the
-// sampler's life. Everything that touches routes is in the network suite.
+// conversions, the rate arithmetic and the sampler's life. Everything
+// that touches routes is in the network suite.
 #include "kzr_netkit.h"
 #include "netkit_internal.h"
 
@@ -71,9 +71,21 @@ TEST(Netkit, AddressTextsAndValues)
         EXPECT_EQ(ip_digit_to_string(c.value, text, sizeof text), 0);
         EXPECT_STREQ(text, c.text);
     }
-    uint32_t value = 1;
-    EXPECT_EQ(ip_string_to_digit("not an address", &value), 0);
-    EXPECT_EQ(value, 0xFFFFFFFFu);
+}
+
+TEST(Netkit, TextsThatAreNotDottedAddressesHaveNoValue)
+{
+    // The standard parser reads most of these as some address, and "" and
+    // "not an address" as 255.255.255.255.
+    for (const char* text : {"", "not an address", "1.2.3", "1", "0x7f.0.0.1", "01.2.3.4", " 1.2.3.4", "1.2.3.4 ", "256.1.1.1",
+             "1.2.3.4.5", "255.255.255.255x"}) {
+        SCOPED_TRACE(text);
+        uint32_t value = 42;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ip_string_to_digit(text, &value), KZR_NETKIT_PARAM);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: PARAM in ip_string_to_digit()\n");
+        EXPECT_EQ(value, 42u);
+    }
 }
 
 TEST(Netkit, AnAddressTextThatDoesNotFitIsRefused)
@@ -85,34 +97,6 @@ TEST(Netkit, AnAddressTextThatDoesNotFitIsRefused)
     EXPECT_STREQ(text, "");
     EXPECT_EQ(ip_digit_to_string(htonl(0x01020304), text, sizeof text), 0);
     EXPECT_STREQ(text, "1.2.3.4");
-}
-
-TEST(Netkit, RouteFileLinesSplitIntoNetworkAndMask)
-{
-    struct Case {
-        const char* line;
-        bool valid;
-        const char* destination;
-        const char* mask;
-    };
-    const Case cases[] = {
-        {"1.0.1.0,255.255.255.0\n", true, "1.0.1.0", "255.255.255.0"},
-        {"1.0.1.0,255.255.255.0\r\n", true, "1.0.1.0", "255.255.255.0"},
-        {"1.0.1.0,255.255.255.0", true, "1.0.1.0", "255.255.255.0"},
-        {"  1.0.1.0\t255.255.255.0 extra\n", true, "1.0.1.0", "255.255.255.0"},
-        {"1.0.1.0,,255.255.255.0\n", true, "1.0.1.0", "255.255.255.0"},
-        {"1.0.1.0\n", false, "", ""},
-        {"\n", false, "", ""},
-        {"\r\n", false, "", ""},
-        {"", false, "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        std::string destination, mask;
-        EXPECT_EQ(netkit_split_route_line(c.line, destination, mask), c.valid);
-        EXPECT_EQ(destination, c.destination);
-        EXPECT_EQ(mask, c.mask);
-    }
 }
 
 TEST(Netkit, RatesAreBytesPerSecondAcrossACounterWrap)

@@ -1,7 +1,6 @@
 // The route policy in the OpenVPN and the PPTP/L2TP dial modes, checked
 // against the kernel's table: the host route to the node, the routes after a
 // dial, the region files, the game servers and the server-relay option.
-#include "core/library_units.h"
 #include "netns/routes_support.h"
 #include "routes/route_policy.h"
 #include "support/log_capture.h"
@@ -14,64 +13,6 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 namespace {
-
-constexpr int32_t kDialPptp = 1;
-constexpr int32_t kDialOpenvpn = 3;
-
-// The OpenVPN tunnel's gateway and the tunnel's own address, as routes.sh set them up.
-constexpr const char* kTunnelGateway = "10.66.8.1";
-constexpr const char* kTunnelIp = "10.66.8.2";
-
-struct FakeHost : Troute_policy_host {
-    std::string tunnelGateway;
-    std::string tunnel = kTunnelIp;
-    bool queryWorks = true;
-    std::vector<std::string> gameAddresses;
-    int32_t askedGame = -1;
-
-    std::string getTunnelIp() override { return kTunnelIp; }
-    std::string getTunnelGateway() override { return tunnelGateway; }
-    std::string tunnelAddress() override { return tunnel; }
-    bool selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses) override
-    {
-        askedGame = gameId;
-        addresses = gameAddresses;
-        return queryWorks;
-    }
-};
-
-class RoutePolicy : public RouteSuite {
-protected:
-    void SetUp() override
-    {
-        RouteSuite::SetUp();
-        folder.copy_from_build("libkzr_netkit.so");
-        ASSERT_TRUE(kzr_netkit_library().load());
-    }
-    void TearDown() override
-    {
-        kzr_netkit_library().unload();
-        RouteSuite::TearDown();
-    }
-
-    void useDialMode(int32_t dial)
-    {
-        g_context->dial = dial;
-        host.tunnelGateway = dial == kDialOpenvpn ? kTunnelGateway : "";
-    }
-
-    // The destinations of the static routes in the table.
-    std::vector<std::string> tunnelRoutes() const
-    {
-        std::vector<std::string> destinations;
-        for (const std::string& line : ip_routes({"proto", "static"}))
-            destinations.push_back(line.substr(0, line.find(' ')));
-        return destinations;
-    }
-
-    FakeHost host;
-    Troute_policy policy{host};
-};
 
 TEST_F(RoutePolicy, TheHostRouteToTheNodeGoesThroughTheLocalGateway)
 {

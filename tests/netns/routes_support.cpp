@@ -1,5 +1,6 @@
 #include "netns/routes_support.h"
 
+#include "core/library_units.h"
 #include "routes/route_module.h"
 
 #include <fcntl.h>
@@ -101,4 +102,31 @@ void RouteSuite::SetUp()
 void RouteSuite::TearDown()
 {
     kzr_global_context_free();
+}
+
+void RoutePolicy::SetUp()
+{
+    RouteSuite::SetUp();
+    folder.copy_from_build("libkzr_netkit.so");
+    ASSERT_TRUE(kzr_netkit_library().load());
+}
+
+void RoutePolicy::TearDown()
+{
+    kzr_netkit_library().unload();
+    RouteSuite::TearDown();
+}
+
+void RoutePolicy::useDialMode(int32_t dial)
+{
+    g_context->dial = dial;
+    host.tunnelGateway = dial == kDialOpenvpn ? kTunnelGateway : "";
+}
+
+std::vector<std::string> RoutePolicy::tunnelRoutes() const
+{
+    std::vector<std::string> destinations;
+    for (const std::string& line : ip_routes({"proto", "static"}))
+        destinations.push_back(line.substr(0, line.find(' ')));
+    return destinations;
 }

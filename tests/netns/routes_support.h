@@ -1,8 +1,10 @@
-// Helpers of the route suite: the kernel's table as `ip` shows it, and a
-// fixture that puts the table back to the topology of routes.sh.
+// Helpers of the route suite: the kernel's table as `ip` shows it, a fixture
+// that puts the table back to the topology of routes.sh, and one that adds a
+// route policy with a stand-in for the rest of the program.
 #pragma once
 
 #include "core/kzr_global_context.h"
+#include "routes/route_policy.h"
 #include "support/temp_program_folder.h"
 
 #include <gtest/gtest.h>
@@ -30,4 +32,44 @@ protected:
     void TearDown() override;
 
     TempProgramFolder folder;
+};
+
+constexpr int32_t kDialPptp = 1;
+constexpr int32_t kDialOpenvpn = 3;
+
+// The OpenVPN tunnel's gateway and the tunnel's own address, as routes.sh set them up.
+constexpr const char* kTunnelGateway = "10.66.8.1";
+constexpr const char* kTunnelIp = "10.66.8.2";
+
+struct FakeHost : Troute_policy_host {
+    std::string tunnelGateway;
+    std::string tunnel = kTunnelIp;
+    bool queryWorks = true;
+    std::vector<std::string> gameAddresses;
+    int32_t askedGame = -1;
+
+    std::string getTunnelIp() override { return kTunnelIp; }
+    std::string getTunnelGateway() override { return tunnelGateway; }
+    std::string tunnelAddress() override { return tunnel; }
+    bool selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses) override
+    {
+        askedGame = gameId;
+        addresses = gameAddresses;
+        return queryWorks;
+    }
+};
+
+// The route suite with kzr_netkit loaded from the test's program folder.
+class RoutePolicy : public RouteSuite {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void useDialMode(int32_t dial);
+
+    // The destinations of the static routes in the table.
+    std::vector<std::string> tunnelRoutes() const;
+
+    FakeHost host;
+    Troute_policy policy{host};
 };

@@ -265,9 +265,10 @@ TEST_F(RouteTable, StartUpPinsTheDnsServersAndRaisesTheDefaultRoute)
     EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("10.66.3.53 via 10.66.1.1 dev lan0 metric 100", "10.66.3.54 via 10.66.1.1 dev lan0 metric 100"));
     EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 metric 100"));
 
-    // A second start raises the metric again; the DNS routes are there already.
+    // A second start does not raise what the journal holds as raised; the
+    // DNS routes are there already.
     EXPECT_EQ(route.init(), 1);
-    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 metric 200"));
+    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 metric 100"));
     EXPECT_EQ(ip_routes({"proto", "static"}).size(), 2u);
 }
 
