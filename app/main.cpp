@@ -13,6 +13,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 namespace {
 
 StartupHooks first_requests()
@@ -38,6 +40,12 @@ int main(int, char** argv)
     open_log_from_settings();
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
+    // The main window's browser panel needs contexts shared from the start; as
+    // root (the tests and the demo, in their own namespaces) its engine runs
+    // without its sandbox, which refuses root.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication application(qt_argc, qt_argv);
     units_init();
     g_edition_hooks.derive_line = detect_line;

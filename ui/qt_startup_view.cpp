@@ -9,6 +9,7 @@
 #include "ui/ui_loading.h"
 #include "ui/ui_local_net.h"
 #include "ui/ui_login.h"
+#include "ui/ui_main.h"
 #include "ui/ui_server.h"
 #include "ui/ui_settings.h"
 
@@ -66,6 +67,7 @@ void QtStartupView::create_window(AppWindow id)
 {
     std::unique_ptr<QWidget> created;
     switch (id) {
+    case AppWindow::main: created = std::make_unique<Tfui_main>(main_window_parts()); break;
     case AppWindow::game_custom: created = std::make_unique<Tfui_game_custom>(); break;
     case AppWindow::game:
         // The game window opens the custom-game editor, created just before it.
@@ -89,12 +91,19 @@ QWidget* QtStartupView::window(AppWindow id) const
     return found == m_windows.end() ? nullptr : found->second.get();
 }
 
-// The login comes first; a user who does not log in ends the program.
+// The main window runs the login when it is first shown; a user who does not
+// log in ends the program.
 void QtStartupView::show_first_window()
 {
-    auto* login = static_cast<Tfui_login*>(window(AppWindow::login));
-    if (login && login->exec() != 1)
-        QCoreApplication::quit();
+    if (QWidget* main = window(AppWindow::main))
+        main->show();
+}
+
+MainWindowParts QtStartupView::main_window_parts()
+{
+    MainWindowParts parts;
+    parts.windows = [this](AppWindow id) { return window(id); };
+    return parts;
 }
 
 void QtStartupView::run_message_loop()

@@ -9,6 +9,7 @@
 
 class QWidget;
 class Tfui_loading;
+struct MainWindowParts;
 
 class QtStartupView : public StartupView {
 public:
@@ -30,6 +31,7 @@ public:
 
 private:
     void show_first_window();
+    MainWindowParts main_window_parts();
 
     std::unique_ptr<Tfui_loading> m_splash;
     // Windows live until the message loop has ended; created in start-up order.

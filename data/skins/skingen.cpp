@@ -825,6 +825,144 @@ int drawEdition(const Theme &theme, const QDir &programFolder, const QDir &editi
     return failures;
 }
 
+// ---- The main window's image lists ----
+//
+// One strip per list in <program folder>/image/, the images side by side in list order:
+// the connect button (both editions: idle and connected, each disabled/up/hot/down, cut out
+// of the edition's main window at the connect slot), the run pictures and the status icons.
+
+constexpr QSize kRunPictureSize{54, 63};
+constexpr QSize kStatusIconSize{15, 14};
+
+enum class ConnectLook { Disabled, Up, Hot, Down };
+
+void drawConnectFace(QPainter &p, QSize size, bool connected, ConnectLook look, const Theme &t)
+{
+    // Idle invites with the edition's accent; connected shows a calm green "stop" plate.
+    QColor top = connected ? QColor(0x5fd068) : t.primaryTop;
+    QColor bottom = connected ? QColor(0x2e9d3a) : t.primaryBottom;
+    QColor border = connected ? QColor(0x24782d) : t.primaryBorder;
+    QColor text = connected ? QColor(Qt::white) : t.primaryText;
+    if (look == ConnectLook::Disabled) {
+        top = bottom = QColor(0xb9bec4);
+        border = QColor(0x8d939a);
+        text = QColor(0xeef0f2);
+    } else if (look == ConnectLook::Hot) {
+        top = top.lighter(112);
+        bottom = bottom.lighter(112);
+    } else if (look == ConnectLook::Down) {
+        std::swap(top, bottom);
+        top = top.darker(110);
+    }
+    const QPointF shift = look == ConnectLook::Down ? QPointF(1, 1) : QPointF(0, 0);
+    const QRectF plate = QRectF(QPointF(0, 0), size).adjusted(3.5, 3.5, -3.5, -3.5);
+    QLinearGradient fill(plate.topLeft(), plate.bottomLeft());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(plate, 10, 10);
+
+    // A power mark above the word.
+    const QPointF centre = QPointF(size.width() / 2.0, 25) + shift;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(text, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(centre.x() - 10, centre.y() - 10, 20, 20), 120 * 16, 300 * 16);
+    p.drawLine(centre + QPointF(0, -13), centre + QPointF(0, -2));
+    p.setPen(text);
+    p.setFont(uiFont(13, true));
+    p.drawText(QRectF(0, 40, size.width(), 22).translated(shift), Qt::AlignCenter,
+               connected ? u"停止加速"_s : u"开始加速"_s);
+}
+
+QImage drawConnectStrip()
+{
+    const QSize slot = kMainConnectSlot.size();
+    QImage strip(slot.width() * 16, slot.height(), QImage::Format_RGB32);
+    QPainter painter(&strip);
+    const std::vector<Picture> pictures = pictureTable();
+    const auto mainPicture = std::find_if(pictures.begin(), pictures.end(),
+                                          [](const Picture &picture) { return picture.kind == Kind::MainWindow; });
+    int index = 0;
+    for (const Theme &theme : {quillonTheme(), marselTheme()}) {
+        const QImage window = drawPicture(*mainPicture, theme);
+        for (const bool connected : {false, true}) {
+            for (const ConnectLook look : {ConnectLook::Disabled, ConnectLook::Up, ConnectLook::Hot, ConnectLook::Down}) {
+                QImage face = window.copy(kMainConnectSlot).convertToFormat(QImage::Format_RGB32);
+                QPainter facePainter(&face);
+                facePainter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                drawConnectFace(facePainter, slot, connected, look, theme);
+                facePainter.end();
+                painter.drawImage(index++ * slot.width(), 0, face);
+            }
+        }
+    }
+    return strip;
+}
+
+// A small screen on a stand: grey when idle, amber while working, green with a tick when connected.
+void drawRunPicture(QPainter &p, const QRectF &box, int state)
+{
+    const QColor screens[] = {QColor(0x9aa3ad), QColor(0xf2a93b), QColor(0x3cb44b)};
+    const QRectF screen(box.left() + 3, box.top() + 6, box.width() - 6, 38);
+    p.setPen(QPen(QColor(0x3d4650), 2));
+    p.setBrush(QColor(0x4a5560));
+    p.drawRoundedRect(screen, 4, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(screens[state]);
+    p.drawRoundedRect(screen.adjusted(4, 4, -4, -4), 2, 2);
+    p.setBrush(QColor(0x4a5560));
+    p.drawRect(QRectF(box.center().x() - 4, screen.bottom() + 1, 8, 8));
+    p.drawRoundedRect(QRectF(box.left() + 12, screen.bottom() + 9, box.width() - 24, 5), 2, 2);
+    const QPointF middle = screen.center();
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (state == 1) {
+        for (int dot = -1; dot <= 1; ++dot)
+            p.drawPoint(middle + QPointF(dot * 9, 0));
+    } else if (state == 2) {
+        p.drawPolyline(QPolygonF({middle + QPointF(-9, 0), middle + QPointF(-3, 6), middle + QPointF(9, -7)}));
+    }
+}
+
+QImage drawRunStrip()
+{
+    QImage strip(kRunPictureSize.width() * 3, kRunPictureSize.height(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int state = 0; state < 3; ++state)
+        drawRunPicture(painter, QRectF(QPointF(state * kRunPictureSize.width(), 0), kRunPictureSize), state);
+    return strip;
+}
+
+// Icon 0 warns (red, "!"), icon 1 informs (blue, "i").
+QImage drawStatusIconStrip()
+{
+    QImage strip(kStatusIconSize.width() * 2, kStatusIconSize.height(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    for (int icon = 0; icon < 2; ++icon) {
+        const QRectF disc(icon * kStatusIconSize.width() + 1, 0.5, 13, 13);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(icon == 0 ? QColor(0xd93a3a) : QColor(0x1e88e5));
+        painter.drawEllipse(disc);
+        painter.setPen(Qt::white);
+        painter.setFont(uiFont(11, true));
+        painter.drawText(disc, Qt::AlignCenter, icon == 0 ? u"!"_s : u"i"_s);
+    }
+    return strip;
+}
+
+// Returns how many files could not be written.
+int drawMainImageLists(const QDir &imageFolder)
+{
+    return !writePicture(drawConnectStrip(), imageFolder, u"ilbutton.bmp"_s)
+           + !writePicture(drawRunStrip(), imageFolder, u"ilpc.png"_s)
+           + !writePicture(drawStatusIconStrip(), imageFolder, u"ilmsg.png"_s);
+}
+
 void warnIfCjkFontMissing()
 {
     if (QFontDatabase::families().contains(QString::fromLatin1(kCjkFamily)))
@@ -856,6 +994,7 @@ int main(int argc, char *argv[])
         }
         failures += drawEdition(theme, programFolder, QDir(editionPath));
     }
+    failures += drawMainImageLists(QDir(programFolder.filePath(u"image"_s)));
     if (failures > 0) {
         std::fprintf(stderr, "skingen: %d file(s) could not be written\n", failures);
         return 1;

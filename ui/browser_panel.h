@@ -1,0 +1,54 @@
+// The browser panel of the main window: `wb2` shows the service's page and
+// covers `wb1`, which keeps the forum login alive. Both use one private,
+// memory-only profile, so nothing they load (the forum login included) is
+// written to disk or kept in a history. Where the web engine cannot run (the
+// offscreen platform, no display) a plain placeholder stands in and the
+// window works on.
+#pragma once
+
+#include <QColor>
+#include <QUrl>
+#include <QWidget>
+
+class QLabel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+class BrowserPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BrowserPanel(QWidget* parent = nullptr);
+    ~BrowserPanel() override;
+
+    // Whether the web engine can run on this display.
+    static bool web_engine_usable();
+
+    bool has_browser() const { return wb2 != nullptr; }
+    // `wb2` shows `page`.
+    void show_page(const QUrl& page);
+    // `wb1` posts the forum's login form, then forgets its history.
+    void forum_login(const QUrl& login_page, const QByteArray& form);
+    // Drops cached pages (the profile keeps them in memory only) of the pages
+    // whose address contains `text`.
+    void clear_cache(const QString& text);
+
+    // The colour of the placeholder's link, to suit the edition's skin.
+    void set_link_colour(const QColor& colour);
+
+    QUrl page() const { return m_page; }
+    QUrl forum_page() const { return m_forum_page; }
+    int forum_logins() const { return m_forum_logins; }
+
+private:
+    void show_placeholder();
+
+    QWebEngineProfile* m_profile = nullptr;
+    QWebEngineView* wb1 = nullptr;
+    QWebEngineView* wb2 = nullptr;
+    QLabel* m_placeholder = nullptr;
+    QUrl m_page;
+    QUrl m_forum_page;
+    int m_forum_logins = 0;
+    QColor m_link_colour = Qt::blue;
+};
