@@ -86,6 +86,7 @@ public:
     void addServerRoute(const std::string& serverIp) override { g_calls.add("server route " + serverIp); }
     void addOpenvpnRoutes() override { g_calls.add("openvpn routes"); }
     void addTunnelRoutes(const std::string& address) override { g_calls.add("tunnel routes " + address); }
+    void removeConnectionRoutes() override { g_calls.add("remove routes"); }
 };
 
 // A login window that closes at once with a fixed result.
