@@ -218,6 +218,41 @@ TEST_F(SpeedModuleTest, SpeedingCopesWithStrayReplies)
     }
 }
 
+TEST_F(SpeedModuleTest, SpeedingGivesAnAnsweringNodeTheSameFigureWithOrWithoutASecondPass)
+{
+    using Answers = std::vector<ScriptedAnswer>;
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        const char* host;
+        UdpAnswerer::Script script;  // for kScripted
+        uint32_t at_least;           // ms: the figure is at least the host's own delay
+    };
+    const Case cases[] = {
+        {"a node agent", kAgentA, nullptr, 0},
+        {"a host that answers after 30 ms and once more in the second window", kScripted,
+            [](const Bytes& probe) { return Answers{{status_reply(probe), 30ms}, {status_reply(probe), 1300ms}}; }, 30},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<UdpAnswerer> scripted;
+        if (c.script)
+            scripted = std::make_unique<UdpAnswerer>(kScripted, 53, c.script);
+        uint32_t figures[2] = {};
+        for (const bool listed : {false, true}) {
+            ProbeList probes;
+            TSpeeding& answering = probes.add(c.host, listed);
+            probes.add(kSilent, listed);
+            speed().speeding(probes.list());
+            EXPECT_EQ(answering.totalTime, 1u) << c.name << (listed ? ", listed" : "");
+            figures[listed] = answering.stat->time;
+        }
+        EXPECT_GE(figures[false], c.at_least) << c.name;
+        EXPECT_LT(figures[false], c.at_least + 100) << c.name;
+        // Both runs measure the same round trip: only the machine's jitter separates them.
+        EXPECT_NEAR(figures[true], figures[false], 10) << c.name;
+    }
+}
+
 TEST_F(SpeedModuleTest, Getstat1TakesTheReplyItCanRead)
 {
     using Answers = std::vector<ScriptedAnswer>;
