@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -175,7 +176,7 @@ void Tfui_server::rzfrmshpServerFormShow()
         if (first && !is_free_trial())
             first = first->child(0);
         if (first)
-            tv1->setCurrentItem(first);
+            load_type_of(first);
         lv1Click();
     } else {
         rzchckbx1->setChecked(false);
@@ -208,11 +209,23 @@ bool Tfui_server::select_type(const std::string& type_id)
 {
     for (QTreeWidgetItemIterator it(tv1); *it; ++it) {
         if (type_id_of(*it) == type_id) {
-            tv1->setCurrentItem(*it);
+            load_type_of(*it);
             return true;
         }
     }
     return false;
+}
+
+// Selecting the item that is already selected emits no signal, and the rows
+// may have been dropped meanwhile (the node lists reloaded while the window
+// was hidden): so the type is loaded here, not by the selection signal.
+void Tfui_server::load_type_of(QTreeWidgetItem* item)
+{
+    {
+        const QSignalBlocker quiet(tv1);
+        tv1->setCurrentItem(item);
+    }
+    tv1Change();
 }
 
 void Tfui_server::tv1Change()
@@ -381,6 +394,12 @@ void Tfui_server::btnServerOkClick()
 }
 
 void Tfui_server::btnServerCancelClick()
+{
+    close_with(2);
+}
+
+// Escape and the window manager's close end here: they close as the close button does.
+void Tfui_server::reject()
 {
     close_with(2);
 }

@@ -38,6 +38,8 @@ public:
     // Selects the tree node of `type_id` and loads its nodes; false when there is none.
     bool select_type(const std::string& type_id);
 
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -46,6 +48,7 @@ private:
     void load_skin();
     void build_tree();
     void add_tree_nodes(QTreeWidgetItem* parent, const std::vector<TypeTreeNode>& nodes);
+    void load_type_of(QTreeWidgetItem* item);
     void showServerDelay();
     void select_rows_named(const std::string& name);
     void recolour_rows();

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -178,9 +180,11 @@ TEST_F(ServerWindowTest, RowsShowLiveFiguresFromTheAgents)
     EXPECT_EQ(rows->selectedItems().front()->text(0), QStringLiteral("上海电信2"));
 
     // Two ticks: the first sends, the replies show on the next.
-    ASSERT_TRUE(pump_until([&] { return rows->topLevelItem(1)->text(3) == QStringLiteral("82/200"); }))
-        << rows->topLevelItem(1)->text(3).toStdString();
-    EXPECT_EQ(rows->topLevelItem(0)->text(3), QStringLiteral("32/200"));  // 30 × 1.0 + 2
+    // Both agents must have answered: one that started late on a busy machine answers a tick later.
+    ASSERT_TRUE(pump_until([&] {
+        return rows->topLevelItem(1)->text(3) == QStringLiteral("82/200")
+            && rows->topLevelItem(0)->text(3) == QStringLiteral("32/200");  // 30 × 1.0 + 2
+    })) << rows->topLevelItem(0)->text(3).toStdString() << ", " << rows->topLevelItem(1)->text(3).toStdString();
     // On loopback a round trip may take 0 ms, which shows as no answer; the user counts prove the replies.
     // The probe just sent is counted before its reply can be, so an answering node shows some loss at first.
     EXPECT_NE(rows->topLevelItem(0)->text(4), QStringLiteral("100%"));
@@ -232,6 +236,70 @@ TEST_F(ServerWindowTest, TheAutoBoxPicksTheBestNodeOfTheLineAndShowsItsType)
     EXPECT_EQ(window.node_list()->selectedItems().front()->text(0), QStringLiteral("北京网通1"));
     EXPECT_FALSE(g_context->servauto);
     EXPECT_TRUE(window.auto_box()->isEnabled());
+    window.btnServerCancelClick();
+}
+
+// The probes sent so far to the listed entries of the window.
+uint32_t probes_sent()
+{
+    uint32_t sent = 0;
+    for (const TSpeeding* entry : server_list().selection)
+        sent += entry->totalTime;
+    return sent;
+}
+
+TEST_F(ServerWindowTest, EveryWayOfClosingStopsTheProbesAsTheCloseButtonDoes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Tfui_server&)> close;
+    };
+    const Case cases[] = {
+        {"the close button", [](Tfui_server& window) { window.btnServerCancelClick(); }},
+        {"Escape",
+            [](Tfui_server& window) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&window, &escape);
+            }},
+        {"the window manager's close", [](Tfui_server& window) { window.close(); }},
+    };
+    g_context->serverType = "dx|hd|sh";
+    for (const Case& c : cases) {
+        Tfui_server window;
+        window.show();
+        ASSERT_EQ(window.node_list()->topLevelItemCount(), 3) << c.name;
+        // A tick has probed the listed nodes: the window was probing when it was closed.
+        ASSERT_TRUE(pump_until([&] { return probes_sent() > 0; })) << c.name;
+        c.close(window);
+        EXPECT_FALSE(window.isVisible()) << c.name;
+        EXPECT_EQ(window.result(), 2) << c.name;
+        EXPECT_FALSE(window.refreshing()) << c.name;
+        const uint32_t sent = probes_sent();
+        pump_until([] { return false; }, 2);
+        EXPECT_EQ(probes_sent(), sent) << c.name << ": probes went on while the window was hidden";
+    }
+}
+
+TEST_F(ServerWindowTest, ReopenedAfterTheListsWereReloadedItShowsTheRowsOfItsType)
+{
+    g_context->serverType = "dx|hd|sh";
+    g_context->servname = "上海电信2";
+    Tfui_server window;
+    window.show();
+    ASSERT_EQ(window.node_list()->topLevelItemCount(), 3);
+    window.btnServerCancelClick();
+
+    // The edition's lists are loaded again (as a switch of edition does): the old rows go.
+    ASSERT_TRUE(switchServerMsg());
+    EXPECT_EQ(window.node_list()->topLevelItemCount(), 0);
+
+    window.show();
+    EXPECT_EQ(window.type_tree()->currentItem()->text(0), QStringLiteral("上海"));
+    ASSERT_EQ(window.node_list()->topLevelItemCount(), 3);
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    EXPECT_EQ(window.node_list()->selectedItems().front()->text(0), QStringLiteral("上海电信2"));
+    // The rows hold entries of the new lists, which the probes reach.
+    ASSERT_TRUE(pump_until([&] { return window.node_list()->topLevelItem(1)->text(3) == QStringLiteral("82/200"); }));
     window.btnServerCancelClick();
 }
 
