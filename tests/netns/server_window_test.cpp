@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QTreeWidget>
 
@@ -208,6 +209,8 @@ TEST_F(ServerWindowTest, OkTwiceWithinFiveSecondsClosesWithoutConnecting)
     window.show();
     ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
     window.btnServerOkClick();
+    // The node is checked on a worker; the window closes once the check is back.
+    ASSERT_TRUE(pump_until([&] { return !window.isVisible(); }));
     EXPECT_EQ(window.result(), 1);
     EXPECT_TRUE(g_context->serverChanged);
     EXPECT_EQ(g_context->servip, "127.0.2.11");
@@ -231,6 +234,7 @@ TEST_F(ServerWindowTest, TheAutoBoxPicksTheBestNodeOfTheLineAndShowsItsType)
     window.show();
     window.auto_box()->setChecked(true);
     window.rzchckbx1Click();
+    ASSERT_TRUE(pump_until([&] { return !window.busy(); }));
     EXPECT_EQ(window.type_tree()->currentItem()->text(0), QStringLiteral("北京"));
     ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
     EXPECT_EQ(window.node_list()->selectedItems().front()->text(0), QStringLiteral("北京网通1"));
@@ -301,6 +305,68 @@ TEST_F(ServerWindowTest, ReopenedAfterTheListsWereReloadedItShowsTheRowsOfItsTyp
     // The rows hold entries of the new lists, which the probes reach.
     ASSERT_TRUE(pump_until([&] { return window.node_list()->topLevelItem(1)->text(3) == QStringLiteral("82/200"); }));
     window.btnServerCancelClick();
+}
+
+TEST_F(ServerWindowTest, TheWindowStaysResponsiveWhileTheBestNodeIsChosen)
+{
+    // The Telecom line holds a silent node: the choice probes for two windows of a second.
+    g_context->serverType = "dx|hd|sh";
+    Tfui_server window;
+    window.show();
+    ASSERT_EQ(window.node_list()->topLevelItemCount(), 3);
+
+    // Counts the timer events the user-interface thread handles while the choice is under way.
+    int handled_while_choosing = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(20);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (window.busy())
+            ++handled_while_choosing;
+    });
+    heartbeat.start();
+
+    window.auto_box()->setChecked(true);
+    window.rzchckbx1Click();
+    ASSERT_TRUE(window.busy()) << "the choice ended inside the click";
+    // Meanwhile the user can neither change the lists nor close the window.
+    EXPECT_FALSE(window.node_list()->isEnabled());
+    EXPECT_FALSE(window.type_tree()->isEnabled());
+    EXPECT_FALSE(window.auto_box()->isEnabled());
+    EXPECT_FALSE(window.refreshing());
+    window.reject();
+    EXPECT_TRUE(window.isVisible());
+
+    ASSERT_TRUE(pump_until([&] { return !window.busy(); }));
+    EXPECT_GE(handled_while_choosing, 10);
+    EXPECT_TRUE(window.node_list()->isEnabled());
+    EXPECT_TRUE(window.auto_box()->isEnabled());
+    EXPECT_TRUE(window.refreshing());
+    EXPECT_FALSE(g_context->servauto);
+    // The choice lands in the window: a node of the line, selected under its type.
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    EXPECT_EQ(window.type_tree()->currentItem()->text(0), QStringLiteral("上海"));
+    window.btnServerCancelClick();
+    EXPECT_EQ(window.result(), 2);
+}
+
+TEST_F(ServerWindowTest, OkChecksTheNodeOnAWorkerAndClosesWhenTheCheckIsBack)
+{
+    g_context->serverType = "dx|hd|sh";
+    g_context->servname = "上海电信3";  // the silent node: three attempts of a second each
+    Tfui_server window;
+    window.show();
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    window.btnServerOkClick();
+    ASSERT_TRUE(window.busy());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.node_list()->isEnabled());
+    ASSERT_TRUE(pump_until([&] { return !window.isVisible(); }));
+    EXPECT_FALSE(window.busy());
+    EXPECT_EQ(window.result(), 1);
+    // Not checked (no answer) lets the node through.
+    EXPECT_TRUE(g_context->serverChanged);
+    EXPECT_EQ(g_context->servip, "127.0.2.13");
+    EXPECT_FALSE(window.refreshing());
 }
 
 }  // namespace
