@@ -2,6 +2,7 @@
 // suite's own loopback (127.0.0.x, port 53 and 1011). Durations are checked
 // only against generous bounds.
 #include "servers/speed_module.h"
+#include "platform/udp_socket.h"
 #include "servers/speed_probe.h"
 #include "servers/server_list.h"
 #include "support/log_capture.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -324,6 +326,32 @@ TEST_F(SpeedModuleTest, EchoTestTimesTheHostsThatEcho)
     std::vector<TEchoEntry> wrong{{kScripted, 0}};
     EXPECT_EQ(speed().test(wrong), 0);
     EXPECT_TRUE(contains_in_order(log.lines(), {{"ks_kzr_speed_test", "List index out of bounds (9)"}}));
+}
+
+TEST(ProbeSocket, AReplyReadLateKeepsTheMomentItArrived)
+{
+    UdpAnswerer echo(kScripted, 53, [](const std::vector<uint8_t>& datagram) {
+        return std::vector<ScriptedAnswer>{{datagram}};
+    });
+    ASSERT_TRUE(echo.ok());
+    platform::UdpSocket socket;
+    const uint8_t probe[4] = {1, 2, 3, 4};
+    std::string error;
+    platform::UdpSocket::Moment sent_at{};
+    ASSERT_TRUE(socket.send_to(kScripted, 53, probe, sizeof probe, error, &sent_at)) << error;
+    const auto before_send = std::chrono::steady_clock::now();
+    EXPECT_LE(sent_at, before_send);
+    // The reply waits in the socket while the reader is busy elsewhere.
+    std::this_thread::sleep_for(300ms);
+    uint8_t reply[16];
+    const platform::UdpSocket::Reception reception = socket.receive(reply, sizeof reply, 1000);
+    const auto read_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(reception.outcome, platform::UdpSocket::Received::datagram);
+    EXPECT_EQ(reception.size, sizeof probe);
+    EXPECT_GE(reception.arrival, sent_at);
+    // On loopback the echo is back within milliseconds of sending, long before it is read.
+    EXPECT_LT(reception.arrival - sent_at, 150ms);
+    EXPECT_GT(read_at - reception.arrival, 200ms);
 }
 
 }  // namespace
