@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # One sweep over 200 nodes with the client's speed test (ks_kzr_speed_speeding,
-# through speed_sweep_bench) and with fping, over the same addresses, inside
-# network namespaces of its own. Prints for each the time of a sweep (the
-# median of the runs) and the error of the measured delays against the
-# delays the links were given (largest and mean, over every run).
+# through speed_sweep_bench, plain and with lsSpeed set) and with fping, over
+# the same addresses, inside network namespaces of its own, RUNS times (5
+# unless told); in each run every tool sweeps once, one after the other.
 #
-#   bench/speed.sh BUILD_FOLDER [RUNS]
+# Prints, for every run, the mean error of each tool's delays against the
+# delays the links were given, side by side, and the ratio of our mean error
+# to that of `fping -i 0`; the last row holds the median of the runs of each
+# column. Then, for each tool over every run: the time of a sweep (median),
+# the nodes that answered, and the largest and mean error.
+#
+#   bench/speed.sh BUILD_FOLDER [RUNS] [--agent-per-address]
 #
 # BUILD_FOLDER holds a build of speed_sweep_bench, delay_line and node-agent
 # (a Release build gives the figures worth quoting). Needs root, fping and
@@ -15,11 +20,18 @@
 # add 0, 20, 50 and 100 ms on the way to the nodes: netem where the kernel
 # has it, else a delay line (two TUN devices joined by the delay_line
 # program). In every group each tenth address is a host that is down (its
-# packets are dropped without an answer); the others run one node agent each.
+# packets are dropped without an answer).
+#
+# One node agent answers for every other address, at a real-time priority:
+# the kernel answers fping's echo requests at once, and the figures compare
+# the two tools' timing, not their answerers. With --agent-per-address every
+# address gets an agent process of its own instead, as on real nodes; then
+# the replies of a group, which arrive at once, wait for 45 processes to be
+# woken one after the other, and the later ones carry that wait.
 #
 #   ┌────────────────────────────────┐                 ┌──────────────────────────────────────────┐
 #   │ $ns_client                     │                 │ $ns_nodes (forwarding on)                │
-#   │   speed_sweep_bench, fping     │                 │   10.77.G.H/32 on lo and a node agent,   │
+#   │   speed_sweep_bench, fping     │                 │   10.77.G.H/32 on lo, node agent(s),     │
 #   │                                │                 │   for H = 1..50 but not 10, 20, … 50     │
 #   │   link0 10.78.0.1 ─────────────┼── veth, 0 ms ───┼── node0 10.78.0.2                        │
 #   │   link1 10.78.1.1 ─────────────┼── + 20 ms ──────┼── node1 10.78.1.2                        │
@@ -33,7 +45,9 @@
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
-runs=${2:-3}
+runs=${2:-5}
+agent_per_address=false
+[[ ${3:-} == --agent-per-address ]] && agent_per_address=true
 delays=(0 20 50 100)
 per_group=50
 
@@ -112,21 +126,29 @@ for group in "${!delays[@]}"; do
 			echo "$address ${delays[$group]} 0" >>"$scratch/expected"
 		else
 			nn ip addr add "$address/32" dev lo
-			ip netns exec "$ns_nodes" "$agent" --listen "$address" --online "$host" >/dev/null &
-			pids+=($!)
+			if $agent_per_address; then
+				ip netns exec "$ns_nodes" "$agent" --listen "$address" --online "$host" >/dev/null &
+				pids+=($!)
+			fi
 			answering=$((answering + 1))
 			echo "$address ${delays[$group]} 1" >>"$scratch/expected"
 		fi
 	done
 done
 
+agents=$answering
+if ! $agent_per_address; then
+	ip netns exec "$ns_nodes" chrt --fifo 40 "$agent" --listen 0.0.0.0 --online 1 >/dev/null &
+	pids+=($!)
+	agents=1
+fi
 # Every agent has bound its status port, and every delay line runs.
 for _ in $(seq 100); do
 	bound=$(nn ss -Hlun 'sport = :53' | wc -l)
-	[[ $bound -eq $answering ]] && break
+	[[ $bound -eq $agents ]] && break
 	sleep 0.1
 done
-[[ $bound -eq $answering ]] || { echo "only $bound of $answering node agents started" >&2; exit 1; }
+[[ $bound -eq $agents ]] || { echo "only $bound of $agents node agents started" >&2; exit 1; }
 sleep 0.2
 
 # One sweep: its seconds on the first line, then "address delay_ms" for each address that answered.
@@ -144,18 +166,24 @@ sweep_fping() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Runs one tool `runs` times and prints its row of the table.
-measure() {
-	local name=$1
+tools=("ks_kzr_speed_speeding" "ks_kzr_speed_speeding, lsSpeed set" "fping -i 0 -t 1000 -r 0"
+	"fping -t 1000 -r 0 (10 ms interval)")
+sweep_tool() {
+	case $1 in
+	0) sweep_speeding ;;
+	1) sweep_speeding --listed ;;
+	2) sweep_fping -i 0 ;;
+	3) sweep_fping ;;
+	esac
+}
+
+# The figures of measured files (lines "address delay_ms") against the
+# expected delays: "answered largest_error mean_error answers_from_silent_hosts",
+# answered and the silent answers per run.
+errors() {
+	local runs_in=$1
 	shift
-	: >"$scratch/times"
-	: >"$scratch/measured"
-	for _ in $(seq "$runs"); do
-		"$@" >"$scratch/run"
-		head -n 1 "$scratch/run" >>"$scratch/times"
-		tail -n +2 "$scratch/run" >>"$scratch/measured"
-	done
-	awk -v name="$name" -v time="$(median <"$scratch/times")" -v runs="$runs" -v answering="$answering" '
+	cat "$@" | awk -v runs="$runs_in" '
 		FNR == NR { delay[$1] = $2; live[$1] = $3; next }
 		{
 			# An answer from a host that is down would be a measuring fault.
@@ -164,15 +192,43 @@ measure() {
 			if (error > largest) largest = error
 			sum += error; answered++
 		}
-		END {
-			printf "%-36s %9.3f s %7d/%d %10.2f ms %8.2f ms %8d\n", name, time, answered / runs, answering,
-				largest, answered ? sum / answered : 0, wrong / runs
-		}' "$scratch/expected" "$scratch/measured"
+		END { printf "%d %.3f %.3f %d\n", answered / runs, largest, answered ? sum / answered : 0, wrong / runs }
+	' "$scratch/expected" -
 }
+mean_error() { errors 1 "$1" | awk '{ print $3 }'; }
+# Our mean error over fping's; "-" when fping's is zero.
+ratio() { awk -v ours="$1" -v theirs="$2" 'BEGIN { if (theirs > 0) printf "%.2f", ours / theirs; else print "-" }'; }
 
-echo "200 nodes ($answering answering), delays ${delays[*]} ms by $delay_kind, $runs runs each"
+agents_text="one node agent for every address"
+$agent_per_address && agents_text="a node agent per address"
+echo "200 nodes ($answering answering, $agents_text), delays ${delays[*]} ms by $delay_kind, $runs runs"
+echo
+echo "Mean error of the delays in each run, ms; ratio = our mean error / that of fping -i 0; last row: median of the runs"
+printf '%-8s %12s %12s %12s %12s %10s %16s\n' run speeding "lsSpeed set" "fping -i 0" "fping 10 ms" ratio "ratio, lsSpeed"
+for run in $(seq "$runs"); do
+	row=()
+	for tool in "${!tools[@]}"; do
+		sweep_tool "$tool" >"$scratch/run"
+		head -n 1 "$scratch/run" >>"$scratch/times.$tool"
+		tail -n +2 "$scratch/run" >"$scratch/measured.$tool.$run"
+		row+=("$(mean_error "$scratch/measured.$tool.$run")")
+	done
+	ours=$(ratio "${row[0]}" "${row[2]}")
+	listed=$(ratio "${row[1]}" "${row[2]}")
+	echo "${row[*]} $ours $listed" >>"$scratch/rows"
+	printf '%-8s %12.3f %12.3f %12.3f %12.3f %10s %16s\n' "$run" "${row[@]}" "$ours" "$listed"
+done
+medians=()
+for column in 1 2 3 4 5 6; do
+	medians+=("$(awk -v c=$column '$c != "-" { print $c }' "$scratch/rows" | median)")
+done
+printf '%-8s %12.3f %12.3f %12.3f %12.3f %10s %16s\n' median "${medians[@]}"
+
+echo
+echo "Over every run:"
 printf '%-36s %11s %11s %13s %11s %8s\n' tool sweep answered "largest error" "mean error" "silent answering"
-measure "ks_kzr_speed_speeding" sweep_speeding
-measure "ks_kzr_speed_speeding, lsSpeed set" sweep_speeding --listed
-measure "fping -i 0 -t 1000 -r 0" sweep_fping -i 0
-measure "fping -t 1000 -r 0 (10 ms interval)" sweep_fping
+for tool in "${!tools[@]}"; do
+	read -r answered largest mean wrong < <(errors "$runs" "$scratch"/measured."$tool".*)
+	printf "%-36s %9.3f s %7d/%d %10.2f ms %8.2f ms %8d\n" "${tools[$tool]}" "$(median <"$scratch/times.$tool")" \
+		"$answered" "$answering" "$largest" "$mean" "$wrong"
+done

@@ -12,24 +12,7 @@ constexpr const char* kLabel = "kzr_thread";
 
 }  // namespace
 
-TULGameThread::~TULGameThread()
-{
-    wait();
-}
-
-void TULGameThread::start()
-{
-    if (!m_thread.joinable())
-        m_thread = std::thread(run_pass);
-}
-
-void TULGameThread::wait()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void TULGameThread::run_pass()
+void run_ul_game_pass()
 {
     Tproto_http* clone = proto_http_clone(g_proto_http_obj_login);
     if (!clone) {
@@ -52,6 +35,6 @@ void TULGameThread::run_pass()
 
 TULGameThread& ul_game_thread()
 {
-    static TULGameThread thread;
+    static TULGameThread thread(run_ul_game_pass);
     return thread;
 }

@@ -3,21 +3,11 @@
 // window. It is created idle at start-up; the program does not start it.
 #pragma once
 
-#include <thread>
+#include "core/one_pass_thread.h"
 
-class TULGameThread {
-public:
-    ~TULGameThread();
-    // Starts the pass; does nothing while one has been started and not waited for.
-    void start();
-    // Waits for a started pass to end.
-    void wait();
+using TULGameThread = OnePassThread;
 
-    // One pass on the calling thread: clone, upload, log, free.
-    static void run_pass();
-
-private:
-    std::thread m_thread;
-};
+// One pass on the calling thread: clone, upload, log, free.
+void run_ul_game_pass();
 
 TULGameThread& ul_game_thread();

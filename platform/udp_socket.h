@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,14 +22,23 @@ public:
     // Why the socket could not be opened.
     const std::string& open_error() const { return m_open_error; }
 
+    using Moment = std::chrono::steady_clock::time_point;
+
     // Sends one datagram to host:port; a host name is resolved first.
     // False with `error` set when the host, the port or the send fails.
-    bool send_to(const std::string& host, int32_t port, const void* data, size_t size, std::string& error);
+    // `sent_at`, when given, gets the moment just before the datagram left,
+    // after the name was resolved.
+    bool send_to(const std::string& host, int32_t port, const void* data, size_t size, std::string& error,
+        Moment* sent_at = nullptr);
 
     enum class Received { datagram, timeout, error };
     struct Reception {
         Received outcome = Received::timeout;
         size_t size = 0;    // bytes of the datagram, when one came
+        // When the datagram reached the socket (the kernel's time stamp), not
+        // when it was read: replies that wait while the reader is busy keep
+        // their true arrival.
+        Moment arrival{};
         std::string error;  // when outcome is error
     };
     // Waits up to `timeout_ms` (negative: without end) for one datagram into

@@ -50,25 +50,8 @@ void unload_icp_module(Tmodule_icp& entry)
     icp_library().unload();
 }
 
-TIcpThread::~TIcpThread()
-{
-    wait();
-}
-
-void TIcpThread::start()
-{
-    if (!m_thread.joinable())
-        m_thread = std::thread(run_query);
-}
-
-void TIcpThread::wait()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
 TIcpThread& icp_thread()
 {
-    static TIcpThread thread;
+    static TIcpThread thread(run_query);
     return thread;
 }

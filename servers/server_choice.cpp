@@ -17,8 +17,7 @@ namespace {
 constexpr const char* kServersFullQuestion =
     "因服务器人满无法进入，是否充值?\r\n1、付费用户不受限制，可以随时进入服务器；\r\n2、同时，还可以享受高质量付费专用服务器。";
 
-// The text of the node last checked, for the refusal of code 7.
-std::string g_node_text;
+constexpr auto kConfirmInterval = std::chrono::milliseconds(5000);
 
 bool is_paid_and_current()
 {
@@ -89,7 +88,6 @@ std::optional<Tserv_stat> probe_chosen_node(int& result)
 
 int check_against_account(const Tserver_v1& node, const Tserv_stat& stat)
 {
-    g_node_text = node.userbw;
     const bool free_account = g_context->userType == 0;
     int result = kAdmitted;
     if (checkUserTypeServer(user_type_text(), node.userbw) == 0)
@@ -114,9 +112,9 @@ void ask_and_offer_payment(ServerChoiceView& view, const std::string& text)
 }
 
 // What the try-connect operations tell the user for a check result; true when dialling may go ahead.
-bool act_on_check(ServerChoiceView& view, int check)
+bool act_on_check(ServerChoiceView& view, const ServerCheckResult& check)
 {
-    switch (check) {
+    switch (check.code) {
     case kNodeRenamed:
         ask_and_offer_payment(view, "您选择的服务器节点的名字已经修改，请重新选择服务器节点！");
         return false;
@@ -138,8 +136,8 @@ bool act_on_check(ServerChoiceView& view, int check)
         ask_and_offer_payment(view, "您的账号已经过期，请及时的缴费\r\n该免费服务器节点人数已满，过期用户不能登录。");
         return false;
     case kUserTypeRefused:
-        if (g_node_text.find_first_not_of(' ') != std::string::npos)
-            ask_and_offer_payment(view, user_type_refusal(g_node_text, g_context->userType));
+        if (check.node_text.find_first_not_of(' ') != std::string::npos)
+            ask_and_offer_payment(view, user_type_refusal(check.node_text, g_context->userType));
         return false;
     case kPaidNodeRefused:
         ask_and_offer_payment(view, "您的账号已经过期，请及时的缴费\r\n该服务器是付费节点，过期用户不能登录。");
@@ -152,6 +150,7 @@ bool act_on_check(ServerChoiceView& view, int check)
 // The address of the named node on the user's line (its last one), else its first.
 void address_of_named_node()
 {
+    std::lock_guard guard(server_list().lock);
     for (const TSpeeding* entry : *g_speed_list) {
         const Tserver_v1& node = *entry->serv;
         if (trim_spaces(node.servername) != trim_spaces(g_context->servname))
@@ -164,17 +163,15 @@ void address_of_named_node()
     }
 }
 
-}  // namespace
-
-bool is_free_trial()
-{
-    return g_context->userType == 0 && g_context->bindUnvalide != 0;
-}
-
-TSpeeding* getbestserver()
+void detect_line_when_automatic()
 {
     if (g_context->localnet_1 == lnauto)
         detect_line();
+}
+
+// The best-node rule on the list of the user's line; the caller holds the list lock.
+TSpeeding* best_entry_of_line()
+{
     const uint8_t line = g_context->localnet_1;
     std::vector<TSpeeding*>* list = line_list(line);
     if (!list)
@@ -194,23 +191,69 @@ TSpeeding* getbestserver()
     return best;
 }
 
+}  // namespace
+
+bool is_free_trial()
+{
+    return g_context->userType == 0 && g_context->bindUnvalide != 0;
+}
+
+bool is_trial_over()
+{
+    return g_context->userType == 0 && g_context->bindUnvalide == 0;
+}
+
+bool is_paid_but_expired()
+{
+    return g_context->userType != 0 && g_context->expired;
+}
+
+TSpeeding* getbestserver()
+{
+    detect_line_when_automatic();
+    std::lock_guard guard(server_list().lock);
+    return best_entry_of_line();
+}
+
+std::optional<ChosenNode> choose_best_node()
+{
+    detect_line_when_automatic();
+    std::lock_guard guard(server_list().lock);
+    const TSpeeding* best = best_entry_of_line();
+    if (!best)
+        return std::nullopt;
+    return ChosenNode{*best->serv, best->host};
+}
+
+ServerCheckResult check_chosen_node()
+{
+    ServerCheckResult result;
+    const auto stat = probe_chosen_node(result.code);
+    if (is_free_trial() || !stat)
+        return ServerCheckResult{kNotChecked, {}};
+    std::lock_guard guard(server_list().lock);
+    const Tserver_v1* node = node_with_id(g_context->servid);
+    if (!node)
+        return result;
+    return ServerCheckResult{check_against_account(*node, *stat), node->userbw};
+}
+
 int test_server_over()
 {
-    int result = kNodeRenamed;
-    const auto stat = probe_chosen_node(result);
-    if (is_free_trial() || !stat)
-        return kNotChecked;
-    const Tserver_v1* node = node_with_id(g_context->servid);
-    return node ? check_against_account(*node, *stat) : result;
+    return check_chosen_node().code;
 }
 
 void store_chosen_entry(const TSpeeding& best)
 {
-    const Tserver_v1& node = *best.serv;
+    store_chosen_node(*best.serv, best.host);
+}
+
+void store_chosen_node(const Tserver_v1& node, const std::string& host)
+{
     Tglobal_context& c = *g_context;
     c.servname = node.servername;
     c.servauto = false;
-    c.servip = best.host;
+    c.servip = host;
     c.servpay_1 = static_cast<int32_t>(node.pay);
     servpay2str(node.pay, c.servpay);
     c.servarea = static_cast<int32_t>(node.areaid);
@@ -219,16 +262,60 @@ void store_chosen_entry(const TSpeeding& best)
     c.serverTypeParent = getServerTypeParent(node.serverType);
 }
 
+ListedChoice choose_listed_node(Tserver_v1& node, std::chrono::steady_clock::time_point now)
+{
+    Tglobal_context& c = *g_context;
+    c.servauto = false;
+    c.servname = node.servername;
+    c.servip.clear();
+    address_for_line(node, c.localnet_1, c.servip);
+    c.servpay_1 = static_cast<int32_t>(node.pay);
+    c.servarea = static_cast<int32_t>(node.areaid);
+    servpay2str(node.pay, c.servpay);
+    c.servid = static_cast<int32_t>(node.serverid);
+    c.serverType = node.serverType;
+    c.serverTypeParent = getServerTypeParent(node.serverType);
+    const bool confirmed_before = node.lasttime != std::chrono::steady_clock::time_point{};
+    if (confirmed_before && now - node.lasttime < kConfirmInterval)
+        return ListedChoice::too_soon;
+    node.lasttime = now;
+    return ListedChoice::stored;
+}
+
+std::optional<std::string> automatic_choice_refusal()
+{
+    if (is_trial_over())
+        return "免费用户试用时间已经到期，请及时充值。";
+    if (is_paid_but_expired())
+        return "您的账号已经过期，请及时充值。";
+    return std::nullopt;
+}
+
+OkCheck run_ok_check()
+{
+    OkCheck outcome;
+    outcome.automatic = g_context->servauto;
+    if (outcome.automatic)
+        outcome.best = choose_best_node();
+    else
+        outcome.check = check_chosen_node();
+    return outcome;
+}
+
+int finish_ok_check(const OkCheck& outcome, ServerChoiceView& view)
+{
+    if (!outcome.automatic)
+        return act_on_check(view, outcome.check) ? 1 : 0;
+    if (outcome.best)
+        store_chosen_node(outcome.best->node, outcome.best->host);
+    else
+        ask_and_offer_payment(view, kServersFullQuestion);
+    return 0;
+}
+
 int try_connect_server_1(ServerChoiceView& view)
 {
-    if (g_context->servauto) {
-        if (const TSpeeding* best = getbestserver())
-            store_chosen_entry(*best);
-        else
-            ask_and_offer_payment(view, kServersFullQuestion);
-        return 0;
-    }
-    return act_on_check(view, test_server_over()) ? 1 : 0;
+    return finish_ok_check(run_ok_check(), view);
 }
 
 int try_connect_server(ServerChoiceView& view)
@@ -236,16 +323,16 @@ int try_connect_server(ServerChoiceView& view)
     if (g_context->servid == 0)
         g_context->servauto = true;
     if (g_context->servauto) {
-        const TSpeeding* best = getbestserver();
+        const std::optional<ChosenNode> best = choose_best_node();
         if (!best) {
             ask_and_offer_payment(view, kServersFullQuestion);
             return 0;
         }
-        store_chosen_entry(*best);
+        store_chosen_node(best->node, best->host);
     } else {
         address_of_named_node();
     }
-    return act_on_check(view, test_server_over()) ? 1 : 0;
+    return act_on_check(view, check_chosen_node()) ? 1 : 0;
 }
 
 std::string pay_page_url()

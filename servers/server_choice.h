@@ -5,6 +5,8 @@
 
 #include "servers/server_list.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 // How the rules talk to the user. Every question offers the pay page on "yes".
@@ -33,20 +35,67 @@ enum ServerCheck : int {
 
 // A free account whose trial is still running.
 bool is_free_trial();
+// A free account whose trial has ended.
+bool is_trial_over();
+// A paid account past its expiry.
+bool is_paid_but_expired();
 
 // The best entry of the user's line list after probing it; nullptr when none.
+// Takes the list lock for the probe and the walk (about two seconds).
 TSpeeding* getbestserver();
 
-// Checks the chosen node (servid, servip) against its live answer and the account.
+// A node picked by the best-node rule, copied out of the lists so that it
+// outlives them: the node and the address of the entry that won.
+struct ChosenNode {
+    Tserver_v1 node;
+    std::string host;
+};
+// getbestserver for any thread: the winner is copied while the lock is held.
+std::optional<ChosenNode> choose_best_node();
+
+// The check of the chosen node, with the text of the node checked, which the
+// refusal of a user type (code 7) names.
+struct ServerCheckResult {
+    int code = kNodeRenamed;
+    std::string node_text;
+};
+// Checks the chosen node (servid, servip) against its live answer and the
+// account; takes the list lock to look the node up. Blocks up to three seconds.
+ServerCheckResult check_chosen_node();
+// The code of check_chosen_node().
 int test_server_over();
 
-// Makes `best` the current choice: name, address, pay type, area, id and type.
+// Makes `node`, reached at `host`, the current choice: name, address, pay
+// type, area, id and type.
+void store_chosen_node(const Tserver_v1& node, const std::string& host);
 void store_chosen_entry(const TSpeeding& best);
+
+// The server window's OK on a listed node: its name, address on the user's
+// line, pay type, area, id and type become the current choice. too_soon when
+// the same node was confirmed less than five seconds before `now`.
+enum class ListedChoice { stored, too_soon };
+ListedChoice choose_listed_node(Tserver_v1& node, std::chrono::steady_clock::time_point now);
+
+// Why the account may not have a node chosen automatically (the question
+// that offers the pay page), or nullopt when it may.
+std::optional<std::string> automatic_choice_refusal();
 
 // Before dialling: 1 when the dial may go ahead; otherwise the user was told why.
 int try_connect_server(ServerChoiceView& view);
 // The server window's OK: the same rules, but an automatic choice is only stored.
 int try_connect_server_1(ServerChoiceView& view);
+
+// try_connect_server_1 in two halves, so that a window can run the blocking
+// one on a worker thread: run_ok_check probes (up to three seconds) and
+// touches nothing the user sees; finish_ok_check, on the window's thread,
+// stores an automatic choice or tells the user the outcome of the check.
+struct OkCheck {
+    bool automatic = false;  // the best node was chosen instead of checking one
+    std::optional<ChosenNode> best;
+    ServerCheckResult check;
+};
+OkCheck run_ok_check();
+int finish_ok_check(const OkCheck& outcome, ServerChoiceView& view);
 
 // The pay page of the account on the service's web site.
 std::string pay_page_url();

@@ -9,6 +9,7 @@
 #include "service/login_requests.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -16,12 +17,20 @@ constexpr const char* kDataResource = "net_data/server";
 constexpr size_t kUserbwLimit = 64;
 constexpr size_t kServerTypeLimit = 32;
 
-std::string utf8_of(const void* gbk, size_t limit = std::string::npos)
+// The text of a field as the service sent it (GBK), cut to `limit` bytes. A
+// text that is not GBK becomes empty, and the log says which field it was.
+std::string utf8_of(const void* gbk, const char* field, size_t limit = std::string::npos)
 {
     std::string text(static_cast<const char*>(gbk));
     if (text.size() > limit)
         text.resize(limit);
-    return platform::gbk_to_utf8(text).value_or(std::string());
+    std::optional<std::string> converted = platform::gbk_to_utf8(text);
+    if (!converted) {
+        log("quillon.server", std::string("not a GBK text, left empty: ") + field + " (" + std::to_string(text.size())
+                                  + " bytes)");
+        return std::string();
+    }
+    return std::move(*converted);
 }
 
 int32_t int_of(const void* value)
@@ -66,15 +75,15 @@ void fill_node(Tserver_v1& node, const char* name, const void* value)
     else if (key == "charge")
         node.charge = int_of(value) != 0;
     else if (key == "userbw")
-        node.userbw = utf8_of(value, kUserbwLimit);
+        node.userbw = utf8_of(value, "userbw", kUserbwLimit);
     else if (key == "paramValue2")
         node.paramvalue2 = int_of(value);
     else if (key == "maxOnline")
         node.maxonline = static_cast<uint32_t>(int_of(value));
     else if (key == "serverName")
-        node.servername = utf8_of(value);
+        node.servername = utf8_of(value, "serverName");
     else if (key == "serverType")
-        node.serverType = utf8_of(value, kServerTypeLimit);
+        node.serverType = utf8_of(value, "serverType", kServerTypeLimit);
     else if (key == "paramValue1")
         node.paramvalue1 = *static_cast<const float*>(value);
 }
@@ -108,11 +117,11 @@ int32_t on_type(int32_t count, const char* const* names, void* const* values, vo
     for (int32_t i = 0; i < count; ++i) {
         const std::string key = names[i];
         if (key == "id")
-            type.id = utf8_of(values[i]);
+            type.id = utf8_of(values[i], "id");
         else if (key == "name")
-            type.name = utf8_of(values[i]);
+            type.name = utf8_of(values[i], "name");
         else if (key == "pid")
-            type.pid = utf8_of(values[i]);
+            type.pid = utf8_of(values[i], "pid");
         else if (key == "level")
             type.level = int_of(values[i]);
     }
@@ -339,9 +348,9 @@ bool fetch_title_message()
                      static_cast<int32_t>(body.size() + 1), &reply)
         != 1)
         return false;
-    g_context->titleUrl = utf8_of(url);
-    g_context->titleMsg = utf8_of(msg);
-    g_context->titleText = utf8_of(title);
+    g_context->titleUrl = utf8_of(url, "url");
+    g_context->titleMsg = utf8_of(msg, "msg");
+    g_context->titleText = utf8_of(title, "title");
     g_context->titleIsopen = reply.isopen;
     g_context->titleIsbind = reply.isbind;
     return true;

@@ -57,8 +57,12 @@ struct ServerList {
     std::vector<TSpeeding*> other_line;               // every other address
     std::vector<Tserver_type> types;
     std::vector<TSpeeding*> selection;  // the entries of the type the server window shows
-    // Guards the selection list and the speed list, which the server window's
-    // timer and receive thread read.
+    // Guards the node and entry lists. Everything that changes them takes it
+    // (on the user-interface thread), and so does every reader on another
+    // thread: the best-node choice and the check of a chosen node, which the
+    // server window runs on a worker and the connection controller on its
+    // dial thread. Readers on the user-interface thread need not take it, as
+    // nothing else changes the lists.
     std::mutex lock;
     // Called when the entries are about to be freed, so nobody keeps a pointer to one.
     std::function<void()> on_entries_freed;

@@ -3,6 +3,7 @@
 #include "core/kzr_log.h"
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
+#include "servers/probe_times.h"
 #include "servers/speed_probe.h"
 
 #include <chrono>
@@ -26,21 +27,30 @@ bool window_open(Clock::time_point start)
     return Clock::now() - start < kWindow;
 }
 
+// One run of ks_kzr_speed_speeding: its endpoint and when each probe left.
+struct SpeedingRun {
+    UdpSocket socket;
+    ProbeTimes times;
+};
+
 // Marks the entry as probed under `index` and sends it a long probe.
-void send_long_probe(UdpSocket& socket, TSpeeding& entry, uint32_t index)
+void send_long_probe(SpeedingRun& run, TSpeeding& entry, uint32_t index)
 {
     *entry.stat = Tserv_stat{index, platform::ole_now(), kNoAnswer, kNoAnswer};
     ++entry.totalTime;
     const LongProbe probe = encode_long_probe(*entry.stat);
     std::string error;
-    if (!socket.send_to(entry.host, entry.port, probe.data(), probe.size(), error))
+    UdpSocket::Moment sent_at = Clock::now();
+    if (!run.socket.send_to(entry.host, entry.port, probe.data(), probe.size(), error, &sent_at))
         log("ks_kzr_speed_test_(udp_sendto)", error);
+    run.times.sent(index, entry.stat->datetime, sent_at);
 }
 
 // Takes replies until every probe sent is answered or the window closes.
 // nullopt when a reply names no entry of the list: that ends the whole run.
-std::optional<size_t> collect_replies(UdpSocket& socket, std::vector<TSpeeding*>& list, size_t sent)
+std::optional<size_t> collect_replies(SpeedingRun& run, std::vector<TSpeeding*>& list, size_t sent)
 {
+    UdpSocket& socket = run.socket;
     uint8_t reply[kLongProbeSize];
     size_t replies = 0;
     const Clock::time_point start = Clock::now();
@@ -57,21 +67,25 @@ std::optional<size_t> collect_replies(UdpSocket& socket, std::vector<TSpeeding*>
         }
         TSpeeding& entry = *list[answer.id];
         ++entry.effectTime;
-        entry.stat->time = milliseconds_between(answer.datetime, platform::ole_now());
-        entry.stat->online = answer.online;
+        const std::optional<uint32_t> delay
+            = run.times.delay_of_reply(answer.id, answer.datetime, reception.arrival, platform::ole_now());
+        if (delay) {
+            entry.stat->time = *delay;
+            entry.stat->online = answer.online;
+        }
         ++replies;
     }
     return replies;
 }
 
 // The second pass: the listed entries that have not answered yet, once more.
-size_t send_again_to_silent_listed(UdpSocket& socket, std::vector<TSpeeding*>& list)
+size_t send_again_to_silent_listed(SpeedingRun& run, std::vector<TSpeeding*>& list)
 {
     size_t sent = 0;
     for (size_t index = 0; index < list.size(); ++index) {
         TSpeeding& entry = *list[index];
         if (entry.lsSpeed && entry.stat->time >= kNoAnswer) {
-            send_long_probe(socket, entry, static_cast<uint32_t>(index));
+            send_long_probe(run, entry, static_cast<uint32_t>(index));
             ++sent;
         }
     }
@@ -117,16 +131,16 @@ void fill_speed_module(Tmodule_speed& entry)
 
 int ks_kzr_speed_speeding(std::vector<TSpeeding*>& list)
 {
-    UdpSocket socket;
-    if (!socket.is_open()) {
-        log("ks_kzr_speed_speeding_error", socket.open_error());
+    SpeedingRun run;
+    if (!run.socket.is_open()) {
+        log("ks_kzr_speed_speeding_error", run.socket.open_error());
         return 1;
     }
     for (size_t index = 0; index < list.size(); ++index)
-        send_long_probe(socket, *list[index], static_cast<uint32_t>(index));
-    const std::optional<size_t> replies = collect_replies(socket, list, list.size());
+        send_long_probe(run, *list[index], static_cast<uint32_t>(index));
+    const std::optional<size_t> replies = collect_replies(run, list, list.size());
     if (replies && *replies < list.size())
-        collect_replies(socket, list, send_again_to_silent_listed(socket, list));
+        collect_replies(run, list, send_again_to_silent_listed(run, list));
     return 1;
 }
 
@@ -137,8 +151,12 @@ int ks_kzr_common_getstat1(const std::string& host, int32_t port, Tserv_stat* st
     UdpSocket socket;
     *stat = Tserv_stat{0, platform::ole_now(), 1, 1};
     const LongProbe probe = encode_long_probe(*stat);
+    ProbeTimes times;
     std::string error;
-    if (!socket.send_to(host, port, probe.data(), probe.size(), error)) {
+    UdpSocket::Moment sent_at = Clock::now();
+    const bool sent = socket.send_to(host, port, probe.data(), probe.size(), error, &sent_at);
+    times.sent(0, stat->datetime, sent_at);
+    if (!sent) {
         log("kzr_common_main(ks_kzr_common_getstat1)", socket.is_open() ? error : socket.open_error());
         return 0;
     }
@@ -155,7 +173,7 @@ int ks_kzr_common_getstat1(const std::string& host, int32_t port, Tserv_stat* st
     log("common.udp", "recvfrom: cmd=" + std::to_string(header.cmd) + ", stat=" + std::to_string(header.stat));
     if (reception.size == kLongProbeSize)
         *stat = decode_stat(reply + kProbeHeaderSize);
-    stat->time = milliseconds_between(stat->datetime, platform::ole_now());
+    stat->time = times.delay_of_reply(0, stat->datetime, reception.arrival, platform::ole_now()).value_or(stat->time);
     return header.stat;
 }
 

@@ -26,6 +26,9 @@ int ks_kzr_speed_test(std::vector<TEchoEntry>& entries);
 // the replies for one second; then probes once more, for one more second, the
 // entries with lsSpeed that have not answered. Fills totalTime, effectTime and
 // the statistics the entries point at (which must not be null). Always 1.
+// A delay runs from the moment its probe left to the moment the reply reached
+// the socket, on the steady clock; every reply counts, but an entry's delay
+// is that of the first reply to the newest of its probes that was answered.
 int ks_kzr_speed_speeding(std::vector<TSpeeding*>& list);
 
 // One long probe to host:port, one second for the reply. Fills `stat` (the

@@ -284,12 +284,18 @@ void Tfui_game::lv1DblClick()
 
 void Tfui_game::btnCancelClick()
 {
-    reject();
+    done(QDialog::Rejected);
 }
 
 void Tfui_game::btncloseClick()
 {
     done(kCloseResult);
+}
+
+// Escape and the window manager's close end here: they close as the close button does.
+void Tfui_game::reject()
+{
+    btncloseClick();
 }
 
 void Tfui_game::kzr_game_define_update_lv()

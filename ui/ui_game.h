@@ -38,6 +38,7 @@ public:
     void lv1DblClick();
     void btnCancelClick();
     void btncloseClick();
+    void reject() override;
     void lblNewGameClick();
     void lblEditGameClick();
     void lblDeleteGameClick();

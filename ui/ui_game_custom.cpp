@@ -146,12 +146,18 @@ void Tfui_game_custom::RzBmpButton2Click()
 
 void Tfui_game_custom::RzBmpButton1Click()
 {
-    reject();
+    done(QDialog::Rejected);
 }
 
 void Tfui_game_custom::RzBmpButton3Click()
 {
     done(kCloseResult);
+}
+
+// Escape and the window manager's close end here: they close as the close button does.
+void Tfui_game_custom::reject()
+{
+    RzBmpButton3Click();
 }
 
 void Tfui_game_custom::lblTutorialClick()

@@ -26,6 +26,7 @@ public:
     void RzBmpButton2Click();  // OK
     void RzBmpButton1Click();  // cancel
     void RzBmpButton3Click();  // close
+    void reject() override;
     void lblTutorialClick();
 
     // Controls the window tests drive.

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "servers/server_view.h"
 #include "servers/short_probe.h"
+#include "ui/async_task.h"
 #include "ui/message_box.h"
 #include "ui/picture_button.h"
 #include "ui/skin.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -22,7 +24,6 @@
 namespace {
 
 constexpr int kRefreshMs = 1000;
-constexpr auto kRateLimit = std::chrono::milliseconds(5000);
 constexpr intptr_t kRefreshSelection = 3;
 enum Column { kName, kPay, kDelay, kUsers, kLoss };
 
@@ -170,19 +171,22 @@ void Tfui_server::rzfrmshpServerFormShow()
     build_tree();
     if (g_context->servauto) {
         rzchckbx1->setChecked(true);
-        rzchckbx1Click();
-        QTreeWidgetItem* first = tv1->topLevelItem(0) ? tv1->topLevelItem(0)->child(0) : nullptr;
-        if (first && !is_free_trial())
-            first = first->child(0);
-        if (first)
-            tv1->setCurrentItem(first);
-        lv1Click();
+        // The first type of the tree is shown once the automatic choice has ended, as if the list was clicked.
+        choose_automatically([this] {
+            QTreeWidgetItem* first = tv1->topLevelItem(0) ? tv1->topLevelItem(0)->child(0) : nullptr;
+            if (first && !is_free_trial())
+                first = first->child(0);
+            if (first)
+                load_type_of(first);
+            lv1Click();
+        });
     } else {
         rzchckbx1->setChecked(false);
         if (select_type(g_context->serverType))
             select_rows_named(g_context->servname);
     }
-    tmr2->start();
+    if (!m_busy)
+        tmr2->start();
 }
 
 void Tfui_server::build_tree()
@@ -208,11 +212,23 @@ bool Tfui_server::select_type(const std::string& type_id)
 {
     for (QTreeWidgetItemIterator it(tv1); *it; ++it) {
         if (type_id_of(*it) == type_id) {
-            tv1->setCurrentItem(*it);
+            load_type_of(*it);
             return true;
         }
     }
     return false;
+}
+
+// Selecting the item that is already selected emits no signal, and the rows
+// may have been dropped meanwhile (the node lists reloaded while the window
+// was hidden): so the type is loaded here, not by the selection signal.
+void Tfui_server::load_type_of(QTreeWidgetItem* item)
+{
+    {
+        const QSignalBlocker quiet(tv1);
+        tv1->setCurrentItem(item);
+    }
+    tv1Change();
 }
 
 void Tfui_server::tv1Change()
@@ -307,29 +323,64 @@ void Tfui_server::select_rows_named(const std::string& name)
 
 void Tfui_server::rzchckbx1Click()
 {
+    choose_automatically({});
+}
+
+// The auto box's procedure; `then` runs once it has ended, whichever way.
+void Tfui_server::choose_automatically(std::function<void()> then)
+{
+    const auto finish = [then] {
+        if (then)
+            then();
+    };
     rzchckbx1->setEnabled(false);
     if (!rzchckbx1->isChecked()) {
         rzchckbx1->setEnabled(true);
-        return;
+        return finish();
     }
     g_context->servauto = true;
-    if (g_context->userType == 0 && g_context->bindUnvalide == 0) {
-        if (ask("免费用户试用时间已经到期，请及时充值。"))
+    if (const std::optional<std::string> refusal = automatic_choice_refusal()) {
+        // The box stays ticked and disabled.
+        if (ask(*refusal))
             open_pay_page();
+        return finish();
+    }
+    set_busy(true);
+    run_then_callback(this, choose_best_node, [this, finish](const std::optional<ChosenNode>& best) {
+        set_busy(false);
+        if (best) {
+            g_context->servauto = false;
+            const std::string type_id = QString::fromStdString(best->node.serverType).trimmed().toStdString();
+            if (select_type(type_id))
+                select_rows_named(best->node.servername);
+        }
+        rzchckbx1->setEnabled(true);
+        finish();
+    });
+}
+
+// While a choice or a check runs on a worker, the user can neither change
+// the lists nor close the window, and the refresh stops: the worker probes
+// the same entries.
+void Tfui_server::set_busy(bool busy)
+{
+    m_busy = busy;
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             tv1, lv1, rzchckbx1, btnServerOk, btnServerCancel, btnServerClose, btnServerTest})
+        control->setEnabled(!busy);
+    if (busy) {
+        tmr2->stop();
+        m_prober->suspend();
         return;
     }
-    if (g_context->userType != 0 && g_context->expired) {
-        if (ask("您的账号已经过期，请及时充值。"))
-            open_pay_page();
-        return;
-    }
-    if (const TSpeeding* best = getbestserver()) {
-        g_context->servauto = false;
-        const std::string type_id = QString::fromStdString(best->serv->serverType).trimmed().toStdString();
-        if (select_type(type_id))
-            select_rows_named(best->serv->servername);
-    }
-    rzchckbx1->setEnabled(true);
+    m_prober->resume();
+    if (isVisible())
+        tmr2->start();
+}
+
+bool Tfui_server::busy() const
+{
+    return m_busy;
 }
 
 void Tfui_server::lv1Click()
@@ -340,6 +391,8 @@ void Tfui_server::lv1Click()
 
 void Tfui_server::btnServerOkClick()
 {
+    if (m_busy)
+        return;
     QTreeWidgetItem* selected = lv1->selectedItems().isEmpty() ? nullptr : lv1->selectedItems().front();
     if (!selected && !g_context->servauto) {
         show_information(this, QStringLiteral("提示"), QStringLiteral("请选择加速节点！"));
@@ -351,38 +404,36 @@ void Tfui_server::btnServerOkClick()
             log("fui_server.btnokclick", "lv.selected.data = nil!");
             return;
         }
-        Tserver_v1& node = *entry->serv;
-        Tglobal_context& c = *g_context;
-        c.servauto = false;
-        c.servname = node.servername;
-        c.servip.clear();
-        address_for_line(node, c.localnet_1, c.servip);
-        c.servpay_1 = static_cast<int32_t>(node.pay);
-        c.servarea = static_cast<int32_t>(node.areaid);
-        servpay2str(node.pay, c.servpay);
-        c.servid = static_cast<int32_t>(node.serverid);
-        c.serverType = node.serverType;
-        c.serverTypeParent = getServerTypeParent(node.serverType);
-        const auto now = std::chrono::steady_clock::now();
-        if (node.lasttime != std::chrono::steady_clock::time_point{} && now - node.lasttime < kRateLimit) {
+        if (choose_listed_node(*entry->serv, std::chrono::steady_clock::now()) == ListedChoice::too_soon) {
             show_information(this, QStringLiteral("提示"), QStringLiteral("操作过于频繁，请稍后再尝试..."));
             close_with(1);
             return;
         }
-        node.lasttime = now;
     }
-    if (try_connect_server_1(*this) == 1) {
-        save_user_ini(g_context->account);
-        post_to_main_window(kMsgRefreshSelection, kRefreshSelection, 0);
-        log("quillon.ui_server", "servername: " + g_context->servname + ", serverip: " + g_context->servip);
-        g_context->serverChanged = true;
-    }
-    close_with(1);
+    set_busy(true);
+    run_then_callback(this, run_ok_check, [this](const OkCheck& outcome) {
+        set_busy(false);
+        if (finish_ok_check(outcome, *this) == 1) {
+            save_user_ini(g_context->account);
+            post_to_main_window(kMsgRefreshSelection, kRefreshSelection, 0);
+            log("quillon.ui_server", "servername: " + g_context->servname + ", serverip: " + g_context->servip);
+            g_context->serverChanged = true;
+        }
+        close_with(1);
+    });
 }
 
 void Tfui_server::btnServerCancelClick()
 {
     close_with(2);
+}
+
+// Escape and the window manager's close end here: they close as the close
+// button does, and like it do nothing while a choice or a check runs.
+void Tfui_server::reject()
+{
+    if (!m_busy)
+        close_with(2);
 }
 
 void Tfui_server::close_with(int result)

@@ -6,6 +6,7 @@
 #include "servers/server_choice.h"
 #include "ui/skinned_window.h"
 
+#include <functional>
 #include <memory>
 
 class PictureButton;
@@ -35,8 +36,12 @@ public:
     QTreeWidget* node_list() const { return lv1; }
     QCheckBox* auto_box() const { return rzchckbx1; }
     bool refreshing() const;
+    // A best-node choice or a node check runs on a worker thread.
+    bool busy() const;
     // Selects the tree node of `type_id` and loads its nodes; false when there is none.
     bool select_type(const std::string& type_id);
+
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +51,9 @@ private:
     void load_skin();
     void build_tree();
     void add_tree_nodes(QTreeWidgetItem* parent, const std::vector<TypeTreeNode>& nodes);
+    void load_type_of(QTreeWidgetItem* item);
+    void choose_automatically(std::function<void()> then);
+    void set_busy(bool busy);
     void showServerDelay();
     void select_rows_named(const std::string& name);
     void recolour_rows();
@@ -66,4 +74,5 @@ private:
     QTimer* tmr2;
     std::unique_ptr<ShortProber> m_prober;
     bool m_tree_built = false;
+    bool m_busy = false;
 };

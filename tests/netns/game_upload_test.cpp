@@ -181,7 +181,7 @@ TEST_F(GameUploadTest, ARefusedUploadKeepsEveryCacheRow)
     learn("203.0.113.10", 1);
     learn("not an address", 2);
     LogCapture log;
-    TULGameThread::run_pass();
+    run_ul_game_pass();
     EXPECT_TRUE(contains_in_order(log.lines(), {{"kzr_game", "proto_game_upload_gameroute = false"},
                                                 {"kzr_thread", "upload gameroutecache = False"}}));
     EXPECT_EQ(cache(), (Rows{{"203.0.113.10", "1"}, {"not an address", "2"}}));
@@ -203,7 +203,7 @@ TEST_F(GameUploadTest, ARowLearnedWhileTheUploadIsOnItsWaySurvives)
             learn("203.0.113.11", 3);
             learn("203.0.113.20", 7);
         });
-        TULGameThread::run_pass();
+        run_ul_game_pass();
     }
     EXPECT_EQ(stored("203.0.113.11"), (Rows{{"203.0.113.11", "3"}}));
     EXPECT_EQ(cache(), (Rows{{"203.0.113.11", "3"}, {"203.0.113.20", "7"}}));
@@ -214,7 +214,7 @@ TEST_F(GameUploadTest, AnEmptyCacheSendsNothing)
     CannedHttpServer recorder(80, "127.0.0.3");
     g_proto_http_obj_login->host = "127.0.0.3";
     LogCapture log;
-    TULGameThread::run_pass();
+    run_ul_game_pass();
     EXPECT_TRUE(contains_in_order(log.lines(), {{"kzr_thread", "upload gameroutecache = False"}}));
     EXPECT_TRUE(recorder.requests().empty());
 }
@@ -225,7 +225,7 @@ TEST_F(GameUploadTest, FailuresToReachTheServiceOrToCopyTheRequestObjectKeepTheC
     g_proto_http_obj_login->host = "127.0.0.4";
     {
         LogCapture log;
-        TULGameThread::run_pass();
+        run_ul_game_pass();
         const auto lines = log.lines();
         const bool reported = std::any_of(lines.begin(), lines.end(), [](const LogLine& line) {
             return line.first == "kzr_thread" && line.second.starts_with("TULGameThread err = ");
@@ -235,7 +235,7 @@ TEST_F(GameUploadTest, FailuresToReachTheServiceOrToCopyTheRequestObjectKeepTheC
     proto_http_free(g_proto_http_obj_login);
     {
         LogCapture log;
-        TULGameThread::run_pass();
+        run_ul_game_pass();
         EXPECT_EQ(log.lines(), (std::vector<LogLine>{{"kzr_thread", "TULGameThread.proto_http_clone = false"}}));
     }
     EXPECT_EQ(cache(), (Rows{{"203.0.113.12", "4"}}));

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QTimer>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -178,9 +181,11 @@ TEST_F(ServerWindowTest, RowsShowLiveFiguresFromTheAgents)
     EXPECT_EQ(rows->selectedItems().front()->text(0), QStringLiteral("上海电信2"));
 
     // Two ticks: the first sends, the replies show on the next.
-    ASSERT_TRUE(pump_until([&] { return rows->topLevelItem(1)->text(3) == QStringLiteral("82/200"); }))
-        << rows->topLevelItem(1)->text(3).toStdString();
-    EXPECT_EQ(rows->topLevelItem(0)->text(3), QStringLiteral("32/200"));  // 30 × 1.0 + 2
+    // Both agents must have answered: one that started late on a busy machine answers a tick later.
+    ASSERT_TRUE(pump_until([&] {
+        return rows->topLevelItem(1)->text(3) == QStringLiteral("82/200")
+            && rows->topLevelItem(0)->text(3) == QStringLiteral("32/200");  // 30 × 1.0 + 2
+    })) << rows->topLevelItem(0)->text(3).toStdString() << ", " << rows->topLevelItem(1)->text(3).toStdString();
     // On loopback a round trip may take 0 ms, which shows as no answer; the user counts prove the replies.
     // The probe just sent is counted before its reply can be, so an answering node shows some loss at first.
     EXPECT_NE(rows->topLevelItem(0)->text(4), QStringLiteral("100%"));
@@ -204,6 +209,8 @@ TEST_F(ServerWindowTest, OkTwiceWithinFiveSecondsClosesWithoutConnecting)
     window.show();
     ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
     window.btnServerOkClick();
+    // The node is checked on a worker; the window closes once the check is back.
+    ASSERT_TRUE(pump_until([&] { return !window.isVisible(); }));
     EXPECT_EQ(window.result(), 1);
     EXPECT_TRUE(g_context->serverChanged);
     EXPECT_EQ(g_context->servip, "127.0.2.11");
@@ -227,12 +234,139 @@ TEST_F(ServerWindowTest, TheAutoBoxPicksTheBestNodeOfTheLineAndShowsItsType)
     window.show();
     window.auto_box()->setChecked(true);
     window.rzchckbx1Click();
+    ASSERT_TRUE(pump_until([&] { return !window.busy(); }));
     EXPECT_EQ(window.type_tree()->currentItem()->text(0), QStringLiteral("北京"));
     ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
     EXPECT_EQ(window.node_list()->selectedItems().front()->text(0), QStringLiteral("北京网通1"));
     EXPECT_FALSE(g_context->servauto);
     EXPECT_TRUE(window.auto_box()->isEnabled());
     window.btnServerCancelClick();
+}
+
+// The probes sent so far to the listed entries of the window.
+uint32_t probes_sent()
+{
+    uint32_t sent = 0;
+    for (const TSpeeding* entry : server_list().selection)
+        sent += entry->totalTime;
+    return sent;
+}
+
+TEST_F(ServerWindowTest, EveryWayOfClosingStopsTheProbesAsTheCloseButtonDoes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Tfui_server&)> close;
+    };
+    const Case cases[] = {
+        {"the close button", [](Tfui_server& window) { window.btnServerCancelClick(); }},
+        {"Escape",
+            [](Tfui_server& window) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&window, &escape);
+            }},
+        {"the window manager's close", [](Tfui_server& window) { window.close(); }},
+    };
+    g_context->serverType = "dx|hd|sh";
+    for (const Case& c : cases) {
+        Tfui_server window;
+        window.show();
+        ASSERT_EQ(window.node_list()->topLevelItemCount(), 3) << c.name;
+        // A tick has probed the listed nodes: the window was probing when it was closed.
+        ASSERT_TRUE(pump_until([&] { return probes_sent() > 0; })) << c.name;
+        c.close(window);
+        EXPECT_FALSE(window.isVisible()) << c.name;
+        EXPECT_EQ(window.result(), 2) << c.name;
+        EXPECT_FALSE(window.refreshing()) << c.name;
+        const uint32_t sent = probes_sent();
+        pump_until([] { return false; }, 2);
+        EXPECT_EQ(probes_sent(), sent) << c.name << ": probes went on while the window was hidden";
+    }
+}
+
+TEST_F(ServerWindowTest, ReopenedAfterTheListsWereReloadedItShowsTheRowsOfItsType)
+{
+    g_context->serverType = "dx|hd|sh";
+    g_context->servname = "上海电信2";
+    Tfui_server window;
+    window.show();
+    ASSERT_EQ(window.node_list()->topLevelItemCount(), 3);
+    window.btnServerCancelClick();
+
+    // The edition's lists are loaded again (as a switch of edition does): the old rows go.
+    ASSERT_TRUE(switchServerMsg());
+    EXPECT_EQ(window.node_list()->topLevelItemCount(), 0);
+
+    window.show();
+    EXPECT_EQ(window.type_tree()->currentItem()->text(0), QStringLiteral("上海"));
+    ASSERT_EQ(window.node_list()->topLevelItemCount(), 3);
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    EXPECT_EQ(window.node_list()->selectedItems().front()->text(0), QStringLiteral("上海电信2"));
+    // The rows hold entries of the new lists, which the probes reach.
+    ASSERT_TRUE(pump_until([&] { return window.node_list()->topLevelItem(1)->text(3) == QStringLiteral("82/200"); }));
+    window.btnServerCancelClick();
+}
+
+TEST_F(ServerWindowTest, TheWindowStaysResponsiveWhileTheBestNodeIsChosen)
+{
+    // The Telecom line holds a silent node: the choice probes for two windows of a second.
+    g_context->serverType = "dx|hd|sh";
+    Tfui_server window;
+    window.show();
+    ASSERT_EQ(window.node_list()->topLevelItemCount(), 3);
+
+    // Counts the timer events the user-interface thread handles while the choice is under way.
+    int handled_while_choosing = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(20);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (window.busy())
+            ++handled_while_choosing;
+    });
+    heartbeat.start();
+
+    window.auto_box()->setChecked(true);
+    window.rzchckbx1Click();
+    ASSERT_TRUE(window.busy()) << "the choice ended inside the click";
+    // Meanwhile the user can neither change the lists nor close the window.
+    EXPECT_FALSE(window.node_list()->isEnabled());
+    EXPECT_FALSE(window.type_tree()->isEnabled());
+    EXPECT_FALSE(window.auto_box()->isEnabled());
+    EXPECT_FALSE(window.refreshing());
+    window.reject();
+    EXPECT_TRUE(window.isVisible());
+
+    ASSERT_TRUE(pump_until([&] { return !window.busy(); }));
+    EXPECT_GE(handled_while_choosing, 10);
+    EXPECT_TRUE(window.node_list()->isEnabled());
+    EXPECT_TRUE(window.auto_box()->isEnabled());
+    EXPECT_TRUE(window.refreshing());
+    EXPECT_FALSE(g_context->servauto);
+    // The choice lands in the window: a node of the line, selected under its type.
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    EXPECT_EQ(window.type_tree()->currentItem()->text(0), QStringLiteral("上海"));
+    window.btnServerCancelClick();
+    EXPECT_EQ(window.result(), 2);
+}
+
+TEST_F(ServerWindowTest, OkChecksTheNodeOnAWorkerAndClosesWhenTheCheckIsBack)
+{
+    g_context->serverType = "dx|hd|sh";
+    g_context->servname = "上海电信3";  // the silent node: three attempts of a second each
+    Tfui_server window;
+    window.show();
+    ASSERT_EQ(window.node_list()->selectedItems().size(), 1);
+    window.btnServerOkClick();
+    ASSERT_TRUE(window.busy());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.node_list()->isEnabled());
+    ASSERT_TRUE(pump_until([&] { return !window.isVisible(); }));
+    EXPECT_FALSE(window.busy());
+    EXPECT_EQ(window.result(), 1);
+    // Not checked (no answer) lets the node through.
+    EXPECT_TRUE(g_context->serverChanged);
+    EXPECT_EQ(g_context->servip, "127.0.2.13");
+    EXPECT_FALSE(window.refreshing());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // suite's own loopback (127.0.0.x, port 53 and 1011). Durations are checked
 // only against generous bounds.
 #include "servers/speed_module.h"
+#include "platform/udp_socket.h"
 #include "servers/speed_probe.h"
 #include "servers/server_list.h"
 #include "support/log_capture.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -218,6 +220,41 @@ TEST_F(SpeedModuleTest, SpeedingCopesWithStrayReplies)
     }
 }
 
+TEST_F(SpeedModuleTest, SpeedingGivesAnAnsweringNodeTheSameFigureWithOrWithoutASecondPass)
+{
+    using Answers = std::vector<ScriptedAnswer>;
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        const char* host;
+        UdpAnswerer::Script script;  // for kScripted
+        uint32_t at_least;           // ms: the figure is at least the host's own delay
+    };
+    const Case cases[] = {
+        {"a node agent", kAgentA, nullptr, 0},
+        {"a host that answers after 30 ms and once more in the second window", kScripted,
+            [](const Bytes& probe) { return Answers{{status_reply(probe), 30ms}, {status_reply(probe), 1300ms}}; }, 30},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<UdpAnswerer> scripted;
+        if (c.script)
+            scripted = std::make_unique<UdpAnswerer>(kScripted, 53, c.script);
+        uint32_t figures[2] = {};
+        for (const bool listed : {false, true}) {
+            ProbeList probes;
+            TSpeeding& answering = probes.add(c.host, listed);
+            probes.add(kSilent, listed);
+            speed().speeding(probes.list());
+            EXPECT_EQ(answering.totalTime, 1u) << c.name << (listed ? ", listed" : "");
+            figures[listed] = answering.stat->time;
+        }
+        EXPECT_GE(figures[false], c.at_least) << c.name;
+        EXPECT_LT(figures[false], c.at_least + 100) << c.name;
+        // Both runs measure the same round trip: only the machine's jitter separates them.
+        EXPECT_NEAR(figures[true], figures[false], 10) << c.name;
+    }
+}
+
 TEST_F(SpeedModuleTest, Getstat1TakesTheReplyItCanRead)
 {
     using Answers = std::vector<ScriptedAnswer>;
@@ -289,6 +326,32 @@ TEST_F(SpeedModuleTest, EchoTestTimesTheHostsThatEcho)
     std::vector<TEchoEntry> wrong{{kScripted, 0}};
     EXPECT_EQ(speed().test(wrong), 0);
     EXPECT_TRUE(contains_in_order(log.lines(), {{"ks_kzr_speed_test", "List index out of bounds (9)"}}));
+}
+
+TEST(ProbeSocket, AReplyReadLateKeepsTheMomentItArrived)
+{
+    UdpAnswerer echo(kScripted, 53, [](const std::vector<uint8_t>& datagram) {
+        return std::vector<ScriptedAnswer>{{datagram}};
+    });
+    ASSERT_TRUE(echo.ok());
+    platform::UdpSocket socket;
+    const uint8_t probe[4] = {1, 2, 3, 4};
+    std::string error;
+    platform::UdpSocket::Moment sent_at{};
+    ASSERT_TRUE(socket.send_to(kScripted, 53, probe, sizeof probe, error, &sent_at)) << error;
+    const auto before_send = std::chrono::steady_clock::now();
+    EXPECT_LE(sent_at, before_send);
+    // The reply waits in the socket while the reader is busy elsewhere.
+    std::this_thread::sleep_for(300ms);
+    uint8_t reply[16];
+    const platform::UdpSocket::Reception reception = socket.receive(reply, sizeof reply, 1000);
+    const auto read_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(reception.outcome, platform::UdpSocket::Received::datagram);
+    EXPECT_EQ(reception.size, sizeof probe);
+    EXPECT_GE(reception.arrival, sent_at);
+    // On loopback the echo is back within milliseconds of sending, long before it is read.
+    EXPECT_LT(reception.arrival - sent_at, 150ms);
+    EXPECT_GT(read_at - reception.arrival, 200ms);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -22,8 +24,14 @@ int g_status_attempts = 0;
 int g_status_result = 1;  // what the single status probe returns
 uint32_t g_status_online = 0;
 
+// Whether the list lock was held while the probe ran.
+bool g_lock_held_while_probing = false;
+
 int fake_speeding(std::vector<TSpeeding*>& list)
 {
+    g_lock_held_while_probing = !server_list().lock.try_lock();
+    if (!g_lock_held_while_probing)
+        server_list().lock.unlock();
     for (TSpeeding* entry : list) {
         const auto answer = g_answers.find(entry->host);
         entry->stat->time = answer == g_answers.end() ? 1000 : answer->second.time;
@@ -298,6 +306,110 @@ TEST_F(ServerChoiceTest, BeforeADialANamedNodeGetsItsAddressOnTheLine)
     g_context->servid = 0;  // nothing chosen yet: choose now, then check
     EXPECT_EQ(try_connect_server(view), 1);
     EXPECT_EQ(g_context->servid, 5);
+}
+
+TEST_F(ServerChoiceTest, ANodeConfirmedOnOkIsStoredButNotTwiceWithinFiveSeconds)
+{
+    using namespace std::chrono_literals;
+    TSpeeding* entry = add_node(9, "10.0.2.9", "1", "dx|hd|sh", 100, 3);
+    entry->serv->ipconfig = {{"10.0.1.9", kLineNetcom, 0}, {"10.0.2.9", kLineTelecom, 0}};
+    entry->serv->areaid = 4;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    struct Case {
+        std::chrono::milliseconds after_start;
+        ListedChoice expected;
+    };
+    const Case cases[] = {
+        {0ms, ListedChoice::stored},       // never confirmed before
+        {4999ms, ListedChoice::too_soon},  // within five seconds of that
+        {5000ms, ListedChoice::stored},    // five seconds on
+        {6000ms, ListedChoice::too_soon},  // counted from the last confirmation that went through
+    };
+    for (const Case& c : cases) {
+        g_context->servname.clear();
+        g_context->servauto = true;
+        EXPECT_EQ(choose_listed_node(*entry->serv, start + c.after_start), c.expected) << c.after_start.count();
+        // The choice is stored either way.
+        EXPECT_EQ(g_context->servname, "节点9");
+        EXPECT_FALSE(g_context->servauto);
+        EXPECT_EQ(g_context->servip, "10.0.2.9");  // the address on the user's line
+        EXPECT_EQ(g_context->servid, 9);
+        EXPECT_EQ(g_context->servpay_1, 3);
+        EXPECT_EQ(g_context->servarea, 4);
+        EXPECT_EQ(g_context->serverType, "dx|hd|sh");
+        EXPECT_EQ(g_context->serverTypeParent, "dx|hd");
+    }
+}
+
+TEST_F(ServerChoiceTest, WhichAccountsMayHaveANodeChosenAutomatically)
+{
+    struct Case {
+        int32_t user_type;
+        uint8_t trial;
+        bool expired;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {0, 1, false, std::nullopt},                            // free trial running
+        {0, 0, false, "免费用户试用时间已经到期，请及时充值。"},  // free trial over
+        {1, 0, false, std::nullopt},                            // paid
+        {1, 0, true, "您的账号已经过期，请及时充值。"},           // paid, expired
+        {3, 1, true, "您的账号已经过期，请及时充值。"},
+    };
+    for (const Case& c : cases) {
+        g_context->userType = c.user_type;
+        g_context->bindUnvalide = c.trial;
+        g_context->expired = c.expired;
+        EXPECT_EQ(automatic_choice_refusal(), c.refusal) << c.user_type << "/" << int{c.trial} << "/" << c.expired;
+        EXPECT_EQ(is_trial_over(), c.user_type == 0 && c.trial == 0);
+        EXPECT_EQ(is_paid_but_expired(), c.user_type != 0 && c.expired);
+    }
+}
+
+TEST_F(ServerChoiceTest, TheChoiceOffTheWindowsThreadHoldsTheLockAndOutlivesTheLists)
+{
+    add_node(1, "10.0.0.1", "1", "dx|hd|sh", 100);
+    add_node(2, "10.0.0.2", "1", "dx|hd|sh", 100);
+    g_answers = {{"10.0.0.1", {200, 50}}, {"10.0.0.2", {100, 50}}};
+    const std::optional<ChosenNode> best = choose_best_node();
+    EXPECT_TRUE(g_lock_held_while_probing);
+    free_server_lists();
+    // A copy: readable after the lists are gone (the sanitizer would see a freed node).
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->node.servername, "节点2");
+    EXPECT_EQ(best->host, "10.0.0.2");
+    g_answers.clear();
+    EXPECT_FALSE(choose_best_node());
+}
+
+TEST_F(ServerChoiceTest, TheOkCheckProbesWithoutTheUserAndThenTellsHim)
+{
+    add_node(1, "10.0.0.1", "2,3");
+    g_context->servid = 1;
+    g_context->servip = "10.0.0.1";
+    g_context->servauto = false;
+    const OkCheck checked = run_ok_check();
+    EXPECT_FALSE(checked.automatic);
+    EXPECT_EQ(checked.check.code, kUserTypeRefused);
+    EXPECT_EQ(checked.check.node_text, "2,3");
+    // The lists may change before the result reaches the window: the refusal keeps its node text.
+    free_server_lists();
+    RecordedView view;
+    view.answer = false;
+    EXPECT_EQ(finish_ok_check(checked, view), 0);
+    EXPECT_EQ(view.said, (std::vector<std::string>{
+        "ask:该服务器节点只允许包季用户、包年用户登录，您是包月用户,\r\n没有权限进入该节点！请充值成为高级用户后再进入。"}));
+
+    add_node(4, "10.0.0.4", "1");
+    g_answers = {{"10.0.0.4", {50, 5}}};
+    g_context->servauto = true;
+    const OkCheck automatic = run_ok_check();
+    EXPECT_TRUE(automatic.automatic);
+    EXPECT_EQ(g_context->servid, 1) << "nothing is stored before the window takes the result";
+    RecordedView quiet;
+    EXPECT_EQ(finish_ok_check(automatic, quiet), 0);
+    EXPECT_EQ(g_context->servid, 4);
+    EXPECT_TRUE(quiet.said.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/library_units.h"
 #include "platform/gbk.h"
 #include "support/canned_http_server.h"
+#include "support/log_capture.h"
 #include "support/temp_program_folder.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,48 @@ TEST_F(ServerListTest, ADocumentThatIsRefusedLeavesTheListsEmpty)
     EXPECT_TRUE(server_list().nodes.empty());
     EXPECT_TRUE(server_list().telecom.empty());
     EXPECT_TRUE(server_list().entries.empty());
+}
+
+TEST_F(ServerListTest, ATextThatIsNotGbkIsLeftEmptyAndLogged)
+{
+    // 0x81 opens a two-byte GBK character; a space cannot end one.
+    const std::string broken = "\x81 ";
+    struct Case {
+        const char* field;
+        std::string document;  // GBK already
+        std::string Tserver_v1::*member;
+    };
+    const std::string good = *platform::utf8_to_gbk(R"("serverName":"上海电信1","serverType":"dx","userbw":"0,1",)");
+    auto node_with = [&](const std::string& fields) {
+        return R"({"err":1,"server":[{"payId":1,"id":1,)" + fields + R"("serverip":[{"ip":"10.61.2.11","net":2}]},)"
+            + R"({"payId":1,"id":2,"serverName":"ok","serverType":"dx","serverip":[{"ip":"10.61.2.12","net":2}]}]})";
+    };
+    const Case cases[] = {
+        {"serverName", node_with(R"("serverName":")" + broken + R"(","serverType":"dx","userbw":"0,1",)"),
+            &Tserver_v1::servername},
+        {"userbw", node_with(R"("serverName":"n","serverType":"dx","userbw":")" + broken + R"(",)"), &Tserver_v1::userbw},
+        {"serverType", node_with(R"("serverName":"n","serverType":")" + broken + R"(","userbw":"0,1",)"),
+            &Tserver_v1::serverType},
+    };
+    g_context->versionType = 0;
+    for (const Case& c : cases) {
+        folder.write_file("servernet.ini", zlib_bytes(c.document));
+        LogCapture log;
+        ASSERT_TRUE(switchServerMsg()) << c.field;
+        ASSERT_EQ(server_list().nodes.size(), 2u) << c.field;
+        EXPECT_EQ(server_list().nodes[0].get()->*c.member, "") << c.field;
+        EXPECT_EQ(server_list().nodes[1]->servername, "ok") << c.field;
+        EXPECT_TRUE(contains_in_order(log.lines(),
+            {{"quillon.server", std::string("not a GBK text, left empty: ") + c.field + " (2 bytes)"}}))
+            << c.field;
+    }
+    // A text that converts leaves no such line.
+    folder.write_file("servernet.ini", zlib_bytes(node_with(good)));
+    LogCapture log;
+    ASSERT_TRUE(switchServerMsg());
+    EXPECT_EQ(server_list().nodes[0]->servername, "上海电信1");
+    for (const LogLine& line : log.lines())
+        EXPECT_EQ(line.second.find("not a GBK text"), std::string::npos) << line.second;
 }
 
 }  // namespace

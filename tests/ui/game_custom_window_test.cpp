@@ -8,9 +8,12 @@
 #include "ui/ip_address_edit.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -111,6 +114,35 @@ TEST_F(GameCustomWindowTest, EditModeFillsTheFieldsFromTheListAndEmptiesTheRest)
     EXPECT_TRUE(editor.address_field(0)->is_blank());
     editor.RzBmpButton3Click();
     EXPECT_EQ(editor.result(), kCloseResult);
+}
+
+TEST_F(GameCustomWindowTest, EscapeAndTheWindowManagersCloseCloseAsTheCloseButtonAndKeepNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+        int expected_result;
+    };
+    const Case cases[] = {
+        {"the close button", [this] { editor.RzBmpButton3Click(); }, kCloseResult},
+        {"Escape",
+            [this] {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&editor, &escape);
+            },
+            kCloseResult},
+        {"the window manager's close", [this] { editor.close(); }, kCloseResult},
+        {"the cancel button", [this] { editor.RzBmpButton1Click(); }, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        g_context->gameServIPs = "kept";
+        editor.show();
+        type_address(0, {"10", "1", "2", "3"});
+        c.close();
+        EXPECT_FALSE(editor.isVisible()) << c.name;
+        EXPECT_EQ(editor.result(), c.expected_result) << c.name;
+        EXPECT_EQ(g_context->gameServIPs, "kept") << c.name;
+    }
 }
 
 }  // namespace

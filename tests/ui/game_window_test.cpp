@@ -17,6 +17,7 @@
 #include "ui/ui_game_custom.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabBar>
@@ -24,6 +25,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -154,6 +157,37 @@ TEST_F(GameWindowTest, OkNeedsASelectedGameAndThenSetsTheChoice)
     EXPECT_EQ(g_context->gameName, "DotA");
     EXPECT_EQ(g_context->gameId, 4);
     EXPECT_EQ(platform::IniFile(folder.file("login.ini")).read_string("game", "gameType", ""), "pf|zmr|");
+}
+
+TEST_F(GameWindowTest, EscapeAndTheWindowManagersCloseCloseAsTheCloseButtonAndChooseNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Tfui_game&)> close;
+        int expected_result;
+    };
+    const Case cases[] = {
+        {"the close button", [](Tfui_game& window) { window.btncloseClick(); }, kCloseResult},
+        {"Escape",
+            [](Tfui_game& window) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&window, &escape);
+            },
+            kCloseResult},
+        {"the window manager's close", [](Tfui_game& window) { window.close(); }, kCloseResult},
+        {"the cancel button", [](Tfui_game& window) { window.btnCancelClick(); }, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        Tfui_game_custom editor;
+        Tfui_game window(editor);
+        window.show();
+        ASSERT_TRUE(window.choose_category("pf|")) << c.name;
+        window.game_list()->select_row(row_of(*window.game_list(), QStringLiteral("DotA")));
+        c.close(window);
+        EXPECT_FALSE(window.isVisible()) << c.name;
+        EXPECT_EQ(window.result(), c.expected_result) << c.name;
+        EXPECT_EQ(g_context->gameName, "") << c.name << ": a selected game is not taken";
+    }
 }
 
 TEST_F(GameWindowTest, CustomGamesAreAddedEditedAndDeletedThroughTheEditor)

@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -104,6 +108,36 @@ TEST_F(LineWindowTest, TheUsersChoiceIsSavedOnOk)
     const platform::IniFile saved(folder.file("user/alice/user.ini"));
     EXPECT_EQ(saved.read_int("alice", "server.localnet_1", -1), 1);
     EXPECT_EQ(saved.read_string("alice", "server.localnet", ""), "网通");
+}
+
+TEST_F(LineWindowTest, EscapeAndTheWindowManagersCloseCloseAsTheCloseButtonAndSaveNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Tfui_local_net&)> close;
+    };
+    const Case cases[] = {
+        {"the close button", [](Tfui_local_net& window) { window.btnCancelClick(); }},
+        {"Escape",
+            [](Tfui_local_net& window) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&window, &escape);
+            }},
+        {"the window manager's close", [](Tfui_local_net& window) { window.close(); }},
+    };
+    for (const Case& c : cases) {
+        g_context->localnet_1 = lntel;
+        Tfui_local_net window;
+        window.show();
+        window.netcom_radio()->click();
+        c.close(window);
+        EXPECT_FALSE(window.isVisible()) << c.name;
+        EXPECT_EQ(window.result(), QDialog::Rejected) << c.name;
+        EXPECT_EQ(g_context->localnet_1, lntel) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main_window.refreshes, 0) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.file("user/alice/user.ini"))));
 }
 
 }  // namespace

@@ -525,7 +525,8 @@ TEST_F(MainWindowTest, ClosingDisconnectsARunningConnectionBeforeTheProgramEnds)
         g_calls.clear();
         main.close();
         const std::vector<std::string> expected =
-            connected ? std::vector<std::string>{"dial down", "end program"} : std::vector<std::string>{"end program"};
+            connected ? std::vector<std::string>{"dial down", "remove routes", "end program"}
+                      : std::vector<std::string>{"end program"};
         EXPECT_EQ(g_calls.list(), expected) << "connected " << connected;
         EXPECT_FALSE(main.controller().accelerating());
         window.reset();
