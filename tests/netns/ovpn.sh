@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the OpenVPN suite inside network namespaces of its own: the client's,
+# where the suite installs the adapter and dials, and a node's, with a real
+# openvpn server and the node agent.
+#
+#   ovpn.sh SUITE NODE_SCRIPT NODE_AGENT
+#
+# Topology:
+#
+#   ┌────────────────────────────────────┐          ┌───────────────────────────────────┐
+#   │ $ns_client (the suite runs here)   │          │ $ns_node                          │
+#   │ lan0  10.67.1.2/24 ────────────────┼── veth ──┼── wan0  10.67.1.1/24               │
+#   │ kestrunvpn (made by the suite)     │          │ openvpn server, UDP 8000,         │
+#   │   10.67.8.x/24 once dialled        │          │   tunnel 10.67.8.1/24             │
+#   │                                    │          │ node agent on 0.0.0.0 (53, 1011)  │
+#   └────────────────────────────────────┘          └───────────────────────────────────┘
+#
+# Nothing is sent beyond these two namespaces; everything goes when the
+# script ends, however it ends.
+set -euo pipefail
+
+suite=$1
+node_script=$2
+node_agent=$3
+
+ns_client="ovpn-$$-client"
+ns_node="ovpn-$$-node"
+scratch=$(mktemp -d /tmp/ovpn-suite-XXXXXX)
+pids=()
+
+cleanup() {
+	set +e
+	for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+	wait 2>/dev/null
+	ip netns del "$ns_client" 2>/dev/null
+	ip netns del "$ns_node" 2>/dev/null
+	rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+ip netns add "$ns_client"
+ip netns add "$ns_node"
+ip -n "$ns_client" link set lo up
+ip -n "$ns_node" link set lo up
+ip -n "$ns_client" link add name lan0 type veth peer name wan0 netns "$ns_node"
+ip -n "$ns_client" addr add 10.67.1.2/24 dev lan0
+ip -n "$ns_node" addr add 10.67.1.1/24 dev wan0
+ip -n "$ns_client" link set lan0 up
+ip -n "$ns_node" link set wan0 up
+
+# The suite's accounts: one that may connect, nothing else.
+printf 'demo_month:%s\n' "$(printf %s month123 | sha256sum | cut -d' ' -f1)" >"$scratch/accounts"
+
+# The node also pushes a route and the default gateway, which the client must
+# leave alone.
+"$node_script" --dir "$scratch/node" --listen 10.67.1.1 --accounts "$scratch/accounts" --netns "$ns_node" \
+	--subnet 10.67.8.0 --push "route 10.67.50.0 255.255.255.0" --push "redirect-gateway def1" >"$scratch/node.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+	grep -q "Initialization Sequence Completed" "$scratch/node.log" && break
+	sleep 0.1
+done
+if ! grep -q "Initialization Sequence Completed" "$scratch/node.log"; then
+	echo "the openvpn node did not start:" >&2
+	cat "$scratch/node.log" >&2
+	exit 1
+fi
+ip netns exec "$ns_node" "$node_agent" --listen 0.0.0.0 --openvpn-management 127.0.0.1:7505 --refresh 1 \
+	>"$scratch/agent.log" 2>&1 &
+pids+=($!)
+
+ip netns exec "$ns_client" "$suite" --netns="/run/netns/$ns_client" --ca="$scratch/node/pki/ca.crt"
