@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,12 @@ namespace {
 constexpr const char* kOpenvpn = "/usr/sbin/openvpn";
 // How often a management interface that is not listening yet is tried again.
 constexpr int kConnectRetryMs = 20;
+// openvpn prints the completion line on its output and reports the tunnel's
+// address on its management interface at the same moment; the line is held
+// back until the address is known (for at most this long), so that whoever
+// sees the line can ask for the address at once.
+constexpr auto kHoldForAddress = std::chrono::seconds(2);
+constexpr const char* kCompletionLine = "Initialization Sequence Completed";
 
 void say(const char* what)
 {
@@ -96,6 +103,9 @@ private:
     bool spawn(const std::vector<std::string>& arguments);
     void watch();
     void read_output();
+    void take_output_line(const std::string& line);
+    void release_held_lines();
+    int poll_timeout_ms() const;
     void read_management();
     void try_connect_management();
     void on_management_line(const std::string& line);
@@ -112,6 +122,9 @@ private:
     int m_management = -1;
     bool m_output_open = false;
     std::string m_output_pending;
+    bool m_holding = false;
+    std::vector<std::string> m_held_lines;
+    std::chrono::steady_clock::time_point m_held_since;
     std::string m_management_pending;
 };
 
@@ -210,7 +223,7 @@ void ClientSession::Run::watch()
     while (m_output_open) {
         pollfd watched[2] = {{m_output, POLLIN, 0}, {m_management, POLLIN, 0}};
         const nfds_t count = m_management >= 0 ? 2 : 1;
-        const int ready = poll(watched, count, m_management >= 0 ? -1 : kConnectRetryMs);
+        const int ready = poll(watched, count, poll_timeout_ms());
         if (ready < 0 && errno != EINTR) {
             say("poll");
             break;
@@ -221,7 +234,40 @@ void ClientSession::Run::watch()
             read_management();
         if (m_management < 0)
             try_connect_management();
+        if (m_holding && std::chrono::steady_clock::now() - m_held_since >= kHoldForAddress)
+            release_held_lines();
     }
+    release_held_lines();
+}
+
+int ClientSession::Run::poll_timeout_ms() const
+{
+    if (m_holding)
+        return kConnectRetryMs;
+    return m_management >= 0 || m_management == -2 ? -1 : kConnectRetryMs;
+}
+
+void ClientSession::Run::take_output_line(const std::string& line)
+{
+    if (!m_holding && m_management >= 0 && line.find(kCompletionLine) != std::string::npos) {
+        std::lock_guard lock(m_session.m_mutex);
+        m_holding = m_session.m_local_address.empty();
+        m_held_since = std::chrono::steady_clock::now();
+    }
+    if (m_holding) {
+        m_held_lines.push_back(line);
+        return;
+    }
+    m_session.deliver_line(line);
+}
+
+void ClientSession::Run::release_held_lines()
+{
+    m_holding = false;
+    std::vector<std::string> lines;
+    lines.swap(m_held_lines);
+    for (const std::string& line : lines)
+        m_session.deliver_line(line);
 }
 
 void ClientSession::Run::read_output()
@@ -233,12 +279,12 @@ void ClientSession::Run::read_output()
     if (n <= 0) {
         m_output_open = false;
         if (!m_output_pending.empty())
-            m_session.deliver_line(m_output_pending);
+            take_output_line(m_output_pending);
         return;
     }
     m_output_pending.append(chunk, static_cast<size_t>(n));
     for (const std::string& line : take_lines(m_output_pending))
-        m_session.deliver_line(line);
+        take_output_line(line);
 }
 
 void ClientSession::Run::read_management()
@@ -281,13 +327,17 @@ void ClientSession::Run::on_management_line(const std::string& line)
     } else if (line.starts_with(">PASSWORD:Need 'Auth'")) {
         answer_credentials();
     } else if (const std::optional<ClientState> state = parse_state(line)) {
-        std::lock_guard lock(m_session.m_mutex);
+        {
+            std::lock_guard lock(m_session.m_mutex);
+            if (state->name == "CONNECTED")
+                m_session.m_local_address = state->local_address;
+            else
+                m_session.m_local_address.clear();
+            if (state->name == "RECONNECTING" || state->name == "EXITING")
+                m_session.m_pushed_gateway.clear();
+        }
         if (state->name == "CONNECTED")
-            m_session.m_local_address = state->local_address;
-        else
-            m_session.m_local_address.clear();
-        if (state->name == "RECONNECTING" || state->name == "EXITING")
-            m_session.m_pushed_gateway.clear();
+            release_held_lines();
     }
 }
 
