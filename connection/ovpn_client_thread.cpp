@@ -39,7 +39,13 @@ std::string ansi(const std::string& text, const char* what)
 
 void TThreadOpenvpn::start() const
 {
-    std::thread([copy = *this] { copy.execute(); }).detach();
+    ++m_running;
+    try {
+        std::thread([copy = *this] { copy.execute(); }).detach();
+    } catch (...) {
+        --m_running;
+        throw;
+    }
 }
 
 void TThreadOpenvpn::execute() const
@@ -49,6 +55,8 @@ void TThreadOpenvpn::execute() const
     } catch (const std::exception& error) {
         log(kLogLabel, error.what());
     }
+    // Counted out before the event, so whoever sees the event sees the count.
+    --m_running;
     m_done.set();
 }
 

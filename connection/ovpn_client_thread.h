@@ -3,6 +3,7 @@
 // however it ends. The thread frees itself.
 #pragma once
 
+#include <atomic>
 #include "connection/manual_reset_event.h"
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 
 class TThreadOpenvpn {
 public:
-    explicit TThreadOpenvpn(ManualResetEvent& done) : m_done(done) {}
+    // `running` counts the client threads that have not ended yet.
+    TThreadOpenvpn(ManualResetEvent& done, std::atomic<int>& running) : m_done(done), m_running(running) {}
 
     void setIp(std::string ip) { FIp = std::move(ip); }
     void setPort(int32_t port) { FPort = port; }
@@ -25,6 +27,7 @@ private:
     void run_client() const;
 
     ManualResetEvent& m_done;
+    std::atomic<int>& m_running;
     std::string FIp;
     int32_t FPort = 0;
     std::string FUsername;

@@ -27,6 +27,8 @@ constexpr auto kDialTimeout = 30000ms;
 std::atomic<ManualResetEvent*> g_completion{nullptr};
 // 0 = the tunnel is up (the completion line was seen); -1 = not up.
 std::atomic<int> g_link_state{-1};
+// Client threads that have not ended yet.
+std::atomic<int> g_running_clients{0};
 
 std::mutex g_last_line_mutex;
 std::string g_last_line;
@@ -67,10 +69,13 @@ int ks_kzr_ovpn_init()
     }
 }
 
-// Asks the running client to stop and waits for its thread to end.
+// Asks the running client to stop and waits for its thread to end. A client
+// that dropped the link and ended by itself has nothing left to wait for.
 void stop_client(const OvpnLibrary& library, ManualResetEvent& completion)
 {
     completion.reset();
+    if (g_running_clients == 0)
+        return;
     library.ksfun5();
     completion.wait(kDialTimeout);
 }
@@ -92,7 +97,7 @@ int ks_kzr_ovpn_dial(const std::string& user, const std::string& password, const
         g_link_state = -1;
         completion->reset();
         library.ksfun9(on_client_line);
-        TThreadOpenvpn thread(*completion);
+        TThreadOpenvpn thread(*completion, g_running_clients);
         thread.setIp(host);
         thread.setPort(port);
         thread.setUsername(user);
