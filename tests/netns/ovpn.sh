@@ -48,8 +48,14 @@ ip -n "$ns_node" addr add 10.67.1.1/24 dev wan0
 ip -n "$ns_client" link set lan0 up
 ip -n "$ns_node" link set wan0 up
 
-# The suite's accounts: one that may connect, nothing else.
-printf 'demo_month:%s\n' "$(printf %s month123 | sha256sum | cut -d' ' -f1)" >"$scratch/accounts"
+# The suite's accounts: a plain one, one whose password needs quoting on the
+# management interface, and one with a Chinese name (GBK, as the client sends it).
+account() { printf '%s:%s\n' "$1" "$(printf %s "$2" | sha256sum | cut -d' ' -f1)"; }
+{
+	account demo_month month123
+	account quote_user 'a "b" \c d'
+	account "$(printf '\xd5\xc5\xc8\xfd')" zhangsan123
+} >"$scratch/accounts"
 
 # The node also pushes a route and the default gateway, which the client must
 # leave alone.

@@ -156,6 +156,19 @@ TEST_F(OvpnDialTest, DialBringsTheTunnelUpAndHangUpTakesItDown)
     EXPECT_EQ(gateway(), kOvpnNodeGateway);
 }
 
+TEST_F(OvpnDialTest, CredentialsReachTheNodeAsTheyAre)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+    };
+    for (const Case& c : {Case{"quote_user", "a \"b\" \\c d"}, Case{"张三", "zhangsan123"}}) {
+        EXPECT_EQ(s_entry.dial(c.user, c.password, kOvpnNodeAddress, kNodePort), 0) << c.user;
+        EXPECT_EQ(gateway(), kOvpnNodeGateway) << c.user;
+        s_entry.hangup();
+    }
+}
+
 TEST_F(OvpnDialTest, WrongCredentialsFailWellBeforeTheTimeOut)
 {
     struct Case {
