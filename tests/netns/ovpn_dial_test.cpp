@@ -21,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kNodePort = 8000;
+// The second server of the node, whose accounts the validation service checks.
+constexpr int kServiceNodePort = 8001;
+constexpr const char* kServiceNodeGateway = "10.67.9.1";
 
 // A status probe of the speed test (51 bytes); the answer carries the
 // node's user count at byte 43.
@@ -165,6 +168,31 @@ TEST_F(OvpnDialTest, CredentialsReachTheNodeAsTheyAre)
     for (const Case& c : {Case{"quote_user", "a \"b\" \\c d"}, Case{"张三", "zhangsan123"}}) {
         EXPECT_EQ(s_entry.dial(c.user, c.password, kOvpnNodeAddress, kNodePort), 0) << c.user;
         EXPECT_EQ(gateway(), kOvpnNodeGateway) << c.user;
+        s_entry.hangup();
+    }
+}
+
+TEST_F(OvpnDialTest, NodeCheckedByTheValidationServiceAdmitsItsAccountsOnly)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        int result;
+    };
+    const Case cases[] = {
+        {"demo_year", "year123", 0},
+        {"张三", "zhangsan123", 0},
+        {"demo_year", "year124", -1},
+        {"demo_expired", "expired123", -1},
+        {"no_such_account", "year123", -1},
+    };
+    for (const Case& c : cases) {
+        const auto started = Clock::now();
+        EXPECT_EQ(s_entry.dial(c.user, c.password, kOvpnNodeAddress, kServiceNodePort), c.result) << c.user;
+        EXPECT_LT(Clock::now() - started, 20s) << c.user;
+        if (c.result == 0) {
+            EXPECT_EQ(gateway(), kServiceNodeGateway) << c.user;
+        }
         s_entry.hangup();
     }
 }
