@@ -11,8 +11,9 @@
 namespace kzr_ovpn {
 
 // The client's command line: `arguments` (null-terminated) without the options
-// that only the Windows client knows, every "--config" pointed at
-// `config_path`, relative paths resolved in `folder`.
+// that only the Windows client knows, with every "--config" pointed at
+// `config_path`; openvpn works in `folder`, where the files that the
+// configuration names by relative path are found.
 std::vector<std::string> client_arguments(char** arguments, const std::string& config_path, const std::string& folder);
 
 // The configuration written for one run: defaults first (so the given lines

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -157,6 +159,42 @@ TEST_F(OvpnDialTest, DialBringsTheTunnelUpAndHangUpTakesItDown)
     EXPECT_TRUE(tun_adapter_exists("kestrunvpn"));
     ASSERT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kNodePort), 0);
     EXPECT_EQ(gateway(), kOvpnNodeGateway);
+}
+
+// The credentials go over the management interface only; the configuration
+// lives in a private folder for the length of the run.
+TEST_F(OvpnDialTest, SecretsStayOffTheDiskAndOutOfTheArguments)
+{
+    const std::string password = "month123";
+    ASSERT_EQ(s_entry.dial(kOvpnUser, password, kOvpnNodeAddress, kNodePort), 0);
+    const std::vector<std::vector<std::string>> children = child_command_lines();
+    ASSERT_EQ(children.size(), 1u);
+    const std::vector<std::string>& arguments = children[0];
+    std::string config;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        EXPECT_EQ(arguments[i].find(password), std::string::npos) << arguments[i];
+        EXPECT_NE(arguments[i], "--pause-exit");
+        if (arguments[i] == "--config" && i + 1 < arguments.size())
+            config = arguments[i + 1];
+    }
+    ASSERT_FALSE(config.empty());
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(config).parent_path();
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(config).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(folder / "management").type(), fs::file_type::socket);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find(password), std::string::npos) << entry.path();
+        EXPECT_NE(text.find("remote  10.67.1.1    8000"), std::string::npos) << entry.path();
+    }
+
+    s_entry.hangup();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(child_command_lines().empty());
 }
 
 TEST_F(OvpnDialTest, CredentialsReachTheNodeAsTheyAre)

@@ -15,6 +15,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -61,6 +65,33 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::vector<std::string>> child_command_lines()
+{
+    std::vector<std::vector<std::string>> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        // pid (name) state ppid ...: the name may hold spaces, so read after its ')'.
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(name_end + 1));
+        std::string state;
+        int parent = 0;
+        if (!(rest >> state >> parent) || parent != getpid())
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(cmdline, argument, '\0');)
+            arguments.push_back(argument);
+        found.push_back(arguments);
+    }
+    return found;
 }
 
 bool tun_adapter_exists(const std::string& name)

@@ -9,6 +9,9 @@
 // Runs `program` with `arguments` and waits: its exit code, or -1.
 int run_program(const std::string& program, const std::vector<std::string>& arguments);
 
+// The command lines of this process's children, each as its arguments.
+std::vector<std::vector<std::string>> child_command_lines();
+
 // True when a TUN device of that name exists in this namespace.
 bool tun_adapter_exists(const std::string& name);
 
