@@ -202,6 +202,10 @@ bool ClientSession::Run::spawn(const std::vector<std::string>& arguments)
         dup2(pipe_ends[1], STDOUT_FILENO);
         dup2(pipe_ends[1], STDERR_FILENO);
         execv(kOpenvpn, argv.data());
+        // Only async-signal-safe calls here: the line reaches the handler like any other.
+        static const char failed[] = "kzr_ovpn_lib: cannot run /usr/sbin/openvpn\n";
+        const ssize_t ignored = write(STDOUT_FILENO, failed, sizeof failed - 1);
+        (void)ignored;
         _exit(127);
     }
     close(pipe_ends[1]);
@@ -391,7 +395,9 @@ int ClientSession::Run::reap()
 
 ClientSession& ClientSession::instance()
 {
-    static ClientSession session;
+    // Never destroyed: a client may still run on its caller's thread while
+    // the program ends.
+    static ClientSession& session = *new ClientSession;
     return session;
 }
 
