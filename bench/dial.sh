@@ -96,11 +96,12 @@ bare_run() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-ip netns exec "$ns_client" "$bench" "$scratch/program" 10.68.1.1 bench "$password" "$runs" | tee "$scratch/dial.txt"
+# The two take turns, so that a change in the machine's load falls on both.
 for _ in $(seq "$runs"); do
+	ip netns exec "$ns_client" "$bench" "$scratch/program" 10.68.1.1 bench "$password" 1 | tee -a "$scratch/dial.txt"
 	ip netns exec "$ns_client" bash -c "$(declare -f bare_run); bare_run \"\$@\"" bare_run \
-		"$scratch/program" "$scratch/bare.conf" "$scratch/credentials"
-done | tee "$scratch/bare.txt"
+		"$scratch/program" "$scratch/bare.conf" "$scratch/credentials" | tee -a "$scratch/bare.txt"
+done
 
 dial=$(awk '{ print $2 }' "$scratch/dial.txt" | median)
 bare=$(awk '{ print $2 }' "$scratch/bare.txt" | median)

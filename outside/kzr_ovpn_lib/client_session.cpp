@@ -29,7 +29,9 @@ namespace {
 
 constexpr const char* kOpenvpn = "/usr/sbin/openvpn";
 // How often a management interface that is not listening yet is tried again.
-constexpr int kConnectRetryMs = 20;
+// openvpn waits for it before it starts, so the wait adds to every dial; any
+// output (openvpn says when the interface listens) also brings a try.
+constexpr int kConnectRetryMs = 5;
 // openvpn prints the completion line on its output and reports the tunnel's
 // address on its management interface at the same moment; the line is held
 // back until the address is known (for at most this long), so that whoever
