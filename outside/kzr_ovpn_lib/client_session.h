@@ -33,8 +33,7 @@ public:
     std::optional<std::string> gateway() const;
 
 private:
-    class Run;
-    friend class Run;
+    friend class ClientRun;
 
     void deliver_line(const std::string& line);
     void forget_credentials();
