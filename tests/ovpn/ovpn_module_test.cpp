@@ -237,6 +237,7 @@ TEST_F(OvpnModuleTest, RefusedDialsNeverStartTheClient)
         const char* name;
         std::string template_text;
         std::string host;
+        std::string password = "month123";
     };
     std::string fifty_one_lines;
     for (int i = 0; i < 51; ++i)
@@ -247,13 +248,15 @@ TEST_F(OvpnModuleTest, RefusedDialsNeverStartTheClient)
         {"51 lines", fifty_one_lines, "10.67.1.1"},
         {"a line of 200 characters", std::string(200, 'x') + "\n", "10.67.1.1"},
         {"an empty template", "", "10.67.1.1"},
+        {"a password without an 8-bit form", "remote @host @port\n", "10.67.1.1", "\xF0\x9F\x98\x80"},
+        {"a password that is not UTF-8", "remote @host @port\n", "10.67.1.1", "\xC3\x28"},
     };
     for (const Case& c : cases) {
         s_control->reset();
         s_folder->write_file("ovpn.vpn", c.template_text);
         behave({"Initialization Sequence Completed"}, false);
         const auto started = Clock::now();
-        EXPECT_EQ(s_entry.dial("demo_month", "month123", c.host, 8000), -1) << c.name;
+        EXPECT_EQ(s_entry.dial("demo_month", c.password, c.host, 8000), -1) << c.name;
         EXPECT_LT(Clock::now() - started, 2s) << c.name;
         EXPECT_EQ(calls("ksfun1"), 0) << c.name;
         EXPECT_EQ(calls("ksfun2"), 0) << c.name;
