@@ -1,0 +1,152 @@
+// ksvpninstall: installs and removes the client's virtual network adapter, a
+// persistent TUN device that lives until it is removed.
+//
+//   ksvpninstall install INF NAME   creates the adapter NAME that INF describes
+//   ksvpninstall remove NAME        deletes the adapter NAME
+//
+// Exit codes: 0 done (also when the adapter already was as asked), 1 wrong
+// command line, 2 the description cannot be read or names another adapter,
+// 3 the adapter cannot be created or deleted (no right, no TUN support),
+// 4 a device of that name exists and is not a TUN device.
+#include <fcntl.h>
+#include <linux/ethtool.h>
+#include <linux/if_tun.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+enum Exit { done = 0, usage = 1, bad_description = 2, refused = 3, not_tun = 4 };
+
+constexpr const char* kUsage = "usage: ksvpninstall install INF NAME\n"
+                               "       ksvpninstall remove NAME\n";
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The adapter name of the description: its "Adapter=" line (case of the key
+// ignored); comments start with ';' or '#'.
+std::optional<std::string> described_adapter(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    for (std::string line; std::getline(in, line);) {
+        line = trimmed(line);
+        const size_t equals = line.find('=');
+        if (line.empty() || line[0] == ';' || line[0] == '#' || equals == std::string::npos)
+            continue;
+        if (strcasecmp(trimmed(line.substr(0, equals)).c_str(), "adapter") == 0)
+            return trimmed(line.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+bool valid_name(const std::string& name)
+{
+    return !name.empty() && name.size() < IFNAMSIZ && name.find_first_of("/ \t:") == std::string::npos && name != "."
+        && name != "..";
+}
+
+bool exists(const std::string& name)
+{
+    return if_nametoindex(name.c_str()) != 0;
+}
+
+// Asked of the kernel, not of /sys, which may show another network namespace.
+bool is_tun(const std::string& name)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.c_str(), std::min(name.size(), sizeof request.ifr_name - 1));
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    const bool tun = ioctl(fd, SIOCETHTOOL, &request) == 0 && std::strcmp(info.driver, "tun") == 0;
+    close(fd);
+    return tun;
+}
+
+// Attaches to (or creates) the TUN device `name` and sets whether it outlives us.
+Exit set_persistent(const std::string& name, bool persistent)
+{
+    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "ksvpninstall: /dev/net/tun: %s\n", std::strerror(errno));
+        return refused;
+    }
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::memcpy(request.ifr_name, name.c_str(), name.size());
+    Exit result = done;
+    if (ioctl(fd, TUNSETIFF, &request) != 0 || ioctl(fd, TUNSETPERSIST, persistent ? 1 : 0) != 0) {
+        std::fprintf(stderr, "ksvpninstall: %s: %s\n", name.c_str(), std::strerror(errno));
+        result = refused;
+    }
+    close(fd);
+    return result;
+}
+
+Exit install_adapter(const std::string& description, const std::string& name)
+{
+    const std::optional<std::string> adapter = described_adapter(description);
+    if (!adapter) {
+        std::fprintf(stderr, "ksvpninstall: %s names no adapter\n", description.c_str());
+        return bad_description;
+    }
+    if (*adapter != name) {
+        std::fprintf(stderr, "ksvpninstall: %s describes \"%s\", not \"%s\"\n", description.c_str(), adapter->c_str(),
+            name.c_str());
+        return bad_description;
+    }
+    if (exists(name)) {
+        if (!is_tun(name)) {
+            std::fprintf(stderr, "ksvpninstall: %s exists and is not a TUN device\n", name.c_str());
+            return not_tun;
+        }
+        return done;
+    }
+    return set_persistent(name, true);
+}
+
+Exit remove_adapter(const std::string& name)
+{
+    if (!exists(name))
+        return done;
+    if (!is_tun(name)) {
+        std::fprintf(stderr, "ksvpninstall: %s is not a TUN device\n", name.c_str());
+        return not_tun;
+    }
+    return set_persistent(name, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "install" && argc == 4 && valid_name(argv[3]))
+        return install_adapter(argv[2], argv[3]);
+    if (command == "remove" && argc == 3 && valid_name(argv[2]))
+        return remove_adapter(argv[2]);
+    std::fputs(kUsage, stderr);
+    return usage;
+}

@@ -1,0 +1,142 @@
+#include "client_session.h"
+
+#include "client_run.h"
+#include "openvpn_texts.h"
+
+#include <arpa/inet.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kzr_ovpn {
+
+ClientSession& ClientSession::instance()
+{
+    // Never destroyed: a client may still run on its caller's thread while
+    // the program ends.
+    static ClientSession& session = *new ClientSession;
+    return session;
+}
+
+void ClientSession::select_adapter(std::string adapter)
+{
+    std::lock_guard lock(m_mutex);
+    m_adapter = std::move(adapter);
+}
+
+bool ClientSession::adapter_ready() const
+{
+    std::string adapter;
+    {
+        std::lock_guard lock(m_mutex);
+        adapter = m_adapter;
+    }
+    // Asked of the kernel, not of /sys, which may show another network namespace.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", adapter.c_str());
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    const bool tun = ioctl(fd, SIOCETHTOOL, &request) == 0 && std::strcmp(info.driver, "tun") == 0;
+    close(fd);
+    return tun;
+}
+
+void ClientSession::set_lines(std::vector<std::string> lines)
+{
+    std::lock_guard lock(m_mutex);
+    m_lines = std::move(lines);
+}
+
+void ClientSession::set_credentials(std::string user, std::string password)
+{
+    std::lock_guard lock(m_mutex);
+    explicit_bzero(m_password.data(), m_password.size());
+    m_user = std::move(user);
+    m_password = std::move(password);
+}
+
+void ClientSession::forget_credentials()
+{
+    std::lock_guard lock(m_mutex);
+    explicit_bzero(m_password.data(), m_password.size());
+    m_password.clear();
+    m_user.clear();
+}
+
+void ClientSession::set_handler(kzr_ovpn_line_handler handler)
+{
+    std::lock_guard lock(m_handler_mutex);
+    m_handler = handler;
+}
+
+void ClientSession::deliver_line(const std::string& line)
+{
+    if (const std::optional<std::string> gateway = pushed_gateway(line)) {
+        std::lock_guard lock(m_mutex);
+        m_pushed_gateway = *gateway;
+    }
+    std::lock_guard lock(m_handler_mutex);
+    if (m_handler)
+        m_handler(line.c_str());
+}
+
+int ClientSession::run(char** arguments)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running)
+            return -1;
+        m_running = true;
+        m_stop_requested = false;
+    }
+    int result = -1;
+    {
+        ClientRun run(*this);
+        result = run.execute(arguments);
+    }
+    forget_credentials();
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+    m_stop_requested = false;
+    return result;
+}
+
+void ClientSession::stop()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_running)
+        return;
+    m_stop_requested = true;
+    if (m_child > 0)
+        kill(m_child, SIGTERM);
+}
+
+std::optional<uint32_t> ClientSession::address() const
+{
+    std::lock_guard lock(m_mutex);
+    in_addr parsed{};
+    if (m_local_address.empty() || inet_pton(AF_INET, m_local_address.c_str(), &parsed) != 1)
+        return std::nullopt;
+    return ntohl(parsed.s_addr);
+}
+
+std::optional<std::string> ClientSession::gateway() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_local_address.empty() || m_pushed_gateway.empty())
+        return std::nullopt;
+    return m_pushed_gateway;
+}
+
+}  // namespace kzr_ovpn

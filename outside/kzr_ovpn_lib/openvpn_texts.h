@@ -1,0 +1,41 @@
+// The texts exchanged with `openvpn`: its command line, the configuration
+// lines this library adds, the management interface's commands and
+// notifications, and the output lines that carry the pushed options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kzr_ovpn {
+
+// The client's command line: `arguments` (null-terminated) without the options
+// that only the Windows client knows, with every "--config" pointed at
+// `config_path`; openvpn works in `folder`, where the files that the
+// configuration names by relative path are found.
+std::vector<std::string> client_arguments(char** arguments, const std::string& config_path, const std::string& folder);
+
+// The configuration written for one run: defaults first (so the given lines
+// may change them), then the given lines, then what this library relies on
+// (so the given lines cannot change it).
+std::string client_configuration(const std::vector<std::string>& lines, const std::string& adapter,
+    const std::string& management_socket);
+
+// `value` as a quoted argument of a management command; nullopt when it holds
+// a byte that cannot travel on one command line (NUL, CR, LF).
+std::optional<std::string> management_quote(std::string_view value);
+
+// A ">STATE:" notification: the state's name and the tunnel's local address.
+struct ClientState {
+    std::string name;
+    std::string local_address;
+};
+std::optional<ClientState> parse_state(std::string_view line);
+
+// The gateway that an output line carrying the server's pushed options gives:
+// its "route-gateway", else the peer of a point-to-point "ifconfig". nullopt
+// when the line carries no pushed options or they name no gateway.
+std::optional<std::string> pushed_gateway(std::string_view line);
+
+}  // namespace kzr_ovpn

@@ -1,0 +1,23 @@
+// The readers of what openvpn says to the OpenVPN client library: its state
+// notifications, the options the server pushes (which come from the node),
+// and the quoting of values for its management interface.
+#include "outside/kzr_ovpn_lib/openvpn_texts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    size_t read_back = 0;
+    if (const auto state = kzr_ovpn::parse_state(line))
+        read_back += state->name.size() + state->local_address.size();
+    if (const auto gateway = kzr_ovpn::pushed_gateway(line))
+        read_back += gateway->size();
+    if (const auto quoted = kzr_ovpn::management_quote(line))
+        read_back += quoted->size();
+    volatile size_t sink = read_back;
+    (void)sink;
+    return 0;
+}

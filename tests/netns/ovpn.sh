@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs the OpenVPN suite inside network namespaces of its own: the client's,
+# where the suite installs the adapter and dials, and a node's, with a real
+# openvpn server and the node agent.
+#
+#   ovpn.sh SUITE NODE_SCRIPT NODE_AGENT VALIDATION_SERVICE SERVICE_CONFIG
+#
+# Topology:
+#
+#   ┌────────────────────────────────────┐          ┌───────────────────────────────────┐
+#   │ $ns_client (the suite runs here)   │          │ $ns_node                          │
+#   │ lan0  10.67.1.2/24 ────────────────┼── veth ──┼── wan0  10.67.1.1/24               │
+#   │ kestrunvpn (made by the suite)     │          │ openvpn server, UDP 8000, fixed   │
+#   │   10.67.8.x/24 once dialled        │          │   accounts, tunnel 10.67.8.1/24   │
+#   │                                    │          │ openvpn server, UDP 8001, checked │
+#   │                                    │          │   by the validation service on    │
+#   │                                    │          │   port 80, tunnel 10.67.9.1/24    │
+#   │                                    │          │ node agent on 0.0.0.0 (53, 1011)  │
+#   └────────────────────────────────────┘          └───────────────────────────────────┘
+#
+# Nothing is sent beyond these two namespaces; everything goes when the
+# script ends, however it ends.
+set -euo pipefail
+
+suite=$1
+node_script=$2
+node_agent=$3
+validation_service=$4
+service_config=$5
+
+ns_client="ovpn-$$-client"
+ns_node="ovpn-$$-node"
+scratch=$(mktemp -d /tmp/ovpn-suite-XXXXXX)
+pids=()
+
+cleanup() {
+	set +e
+	for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+	wait 2>/dev/null
+	ip netns del "$ns_client" 2>/dev/null
+	ip netns del "$ns_node" 2>/dev/null
+	rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+ip netns add "$ns_client"
+ip netns add "$ns_node"
+ip -n "$ns_client" link set lo up
+ip -n "$ns_node" link set lo up
+ip -n "$ns_client" link add name lan0 type veth peer name wan0 netns "$ns_node"
+ip -n "$ns_client" addr add 10.67.1.2/24 dev lan0
+ip -n "$ns_node" addr add 10.67.1.1/24 dev wan0
+ip -n "$ns_client" link set lan0 up
+ip -n "$ns_node" link set wan0 up
+
+# The suite's accounts: a plain one, one whose password needs quoting on the
+# management interface, and one with a Chinese name (GBK, as the client sends it).
+account() { printf '%s:%s\n' "$1" "$(printf %s "$2" | sha256sum | cut -d' ' -f1)"; }
+{
+	account demo_month month123
+	account quote_user 'a "b" \c d'
+	account "$(printf '\xd5\xc5\xc8\xfd')" zhangsan123
+} >"$scratch/accounts"
+
+# The node also pushes a route and the default gateway, which the client must
+# leave alone.
+wait_for_line() {
+	for _ in $(seq 100); do
+		grep -q "$2" "$1" && return 0
+		sleep 0.1
+	done
+	echo "no \"$2\" in $1:" >&2
+	cat "$1" >&2
+	exit 1
+}
+
+"$node_script" --dir "$scratch/node" --listen 10.67.1.1 --accounts "$scratch/accounts" --netns "$ns_node" \
+	--subnet 10.67.8.0 --push "route 10.67.50.0 255.255.255.0" --push "redirect-gateway def1" >"$scratch/node.log" 2>&1 &
+pids+=($!)
+wait_for_line "$scratch/node.log" "Initialization Sequence Completed"
+
+ip netns exec "$ns_node" "$validation_service" --config "$service_config" --listen 10.67.1.1 --port 80 \
+	--database "$scratch/service.db" >"$scratch/service.log" 2>&1 &
+pids+=($!)
+wait_for_line "$scratch/service.log" "listening on"
+"$node_script" --dir "$scratch/node" --listen 10.67.1.1 --port 8001 --service http://10.67.1.1/kzr_validate/server \
+	--netns "$ns_node" --subnet 10.67.9.0 --management 127.0.0.1:7507 >"$scratch/node-service.log" 2>&1 &
+pids+=($!)
+wait_for_line "$scratch/node-service.log" "Initialization Sequence Completed"
+ip netns exec "$ns_node" "$node_agent" --listen 0.0.0.0 --openvpn-management 127.0.0.1:7505 --refresh 1 \
+	>"$scratch/agent.log" 2>&1 &
+pids+=($!)
+
+ip netns exec "$ns_client" "$suite" --netns="/run/netns/$ns_client" --ca="$scratch/node/pki/ca.crt"

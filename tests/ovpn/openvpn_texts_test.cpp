@@ -1,0 +1,127 @@
+// The texts that the OpenVPN client library exchanges with openvpn.
+#include "openvpn_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kzr_ovpn;
+
+std::vector<std::string> arguments_of(std::vector<const char*> given)
+{
+    given.push_back(nullptr);
+    return client_arguments(const_cast<char**>(given.data()), "/run/x/client.conf", "/opt/quillon/");
+}
+
+TEST(OpenvpnTextsTest, CommandLineDropsWindowsOptionsAndPointsConfigAtTheGivenLines)
+{
+    struct Case {
+        std::vector<const char*> given;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> start = {"openvpn", "--cd", "/opt/quillon/"};
+    auto with = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = start;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const Case cases[] = {
+        {{"--pause-exit", "--config", "ovpn.vpn"}, with({"--config", "/run/x/client.conf"})},
+        {{"--config", "ovpn.vpn", "--verb", "4"}, with({"--config", "/run/x/client.conf", "--verb", "4"})},
+        {{"--show-adapters"}, with({"--config", "/run/x/client.conf"})},
+        {{}, with({"--config", "/run/x/client.conf"})},
+        {{"--config"}, with({"--config", "/run/x/client.conf"})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arguments_of(c.given), c.expected) << c.given.size();
+    EXPECT_EQ(client_arguments(nullptr, "/c", "/f/"), (std::vector<std::string>{"openvpn", "--cd", "/f/", "--config", "/c"}));
+}
+
+TEST(OpenvpnTextsTest, ConfigurationPutsDefaultsFirstAndWhatTheLibraryNeedsLast)
+{
+    const std::string text = client_configuration({"client", "verb 1", "dev tap", "route-gateway 1.2.3.4"}, "kestrunvpn", "/run/x/m");
+    const size_t verb_default = text.find("verb 3\n");
+    const size_t verb_given = text.find("verb 1\n");
+    const size_t dev_given = text.find("dev tap\n");
+    const size_t dev_forced = text.find("dev kestrunvpn\n");
+    ASSERT_NE(verb_default, std::string::npos);
+    ASSERT_NE(dev_forced, std::string::npos);
+    EXPECT_LT(verb_default, verb_given);
+    EXPECT_LT(dev_given, dev_forced);
+    for (const char* line : {"dev-type tun\n", "route-noexec\n", "pull-filter ignore \"redirect-gateway\"\n",
+             "management /run/x/m unix\n", "management-hold\n", "management-query-passwords\n", "auth-user-pass\n",
+             "auth-retry none\n"})
+        EXPECT_GT(text.find(line), dev_given) << line;
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(OpenvpnTextsTest, ManagementQuotingEscapesQuotesAndBackslashesAndRefusesLineBreaks)
+{
+    struct Case {
+        std::string value;
+        std::optional<std::string> quoted;
+    };
+    const Case cases[] = {
+        {"month123", "\"month123\""},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"\xd5\xc5\xc8\xfd", "\"\xd5\xc5\xc8\xfd\""},
+        {"line\nbreak", std::nullopt},
+        {"carriage\rreturn", std::nullopt},
+        {std::string("nul\0byte", 8), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(management_quote(c.value), c.quoted) << c.value;
+}
+
+TEST(OpenvpnTextsTest, StateNotificationsGiveTheStateAndTheTunnelAddress)
+{
+    struct Case {
+        const char* line;
+        std::optional<std::string> name;
+        std::string address;
+    };
+    const Case cases[] = {
+        {">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.2,10.67.1.1,8000,,", "CONNECTED", "10.8.0.2"},
+        {">STATE:1700000000,RECONNECTING,ping-restart,,,,,", "RECONNECTING", ""},
+        {">STATE:1700000000,ASSIGN_IP,,10.8.0.6,,,,", "ASSIGN_IP", "10.8.0.6"},
+        {">STATE:1700000000,CONNECTED,SUCCESS,not-an-address,10.67.1.1", "CONNECTED", ""},
+        {">STATE:1700000000", std::nullopt, ""},
+        {">INFO:OpenVPN Management Interface", std::nullopt, ""},
+        {"STATE:1,CONNECTED,SUCCESS,10.8.0.2", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ClientState> state = parse_state(c.line);
+        ASSERT_EQ(state.has_value(), c.name.has_value()) << c.line;
+        if (state) {
+            EXPECT_EQ(state->name, *c.name) << c.line;
+            EXPECT_EQ(state->local_address, c.address) << c.line;
+        }
+    }
+}
+
+TEST(OpenvpnTextsTest, PushedOptionsGiveTheGateway)
+{
+    struct Case {
+        const char* line;
+        std::optional<std::string> gateway;
+    };
+    const Case cases[] = {
+        {"2026-12-13 03:20:01 PUSH: Received control message: 'PUSH_REPLY,route-gateway 10.67.8.1,topology subnet,ping 10,"
+         "ifconfig 10.67.8.2 255.255.255.0,peer-id 0'",
+            "10.67.8.1"},
+        {"PUSH: Received control message: 'PUSH_REPLY,route 10.8.0.1,topology net30,ifconfig 10.8.0.6 10.8.0.5'", "10.8.0.5"},
+        {"PUSH: Received control message: 'PUSH_REPLY,ifconfig 10.8.0.6 10.8.0.5'", "10.8.0.5"},
+        {"PUSH: Received control message: 'PUSH_REPLY,topology subnet,ifconfig 10.67.8.2 255.255.255.0'", std::nullopt},
+        {"PUSH: Received control message: 'PUSH_REPLY,route-gateway dhcp'", std::nullopt},
+        {"PUSH: Received control message: 'PUSH_REPLY,ping 10'", std::nullopt},
+        {"Initialization Sequence Completed", std::nullopt},
+        {"route-gateway 10.0.0.1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pushed_gateway(c.line), c.gateway) << c.line;
+}
+
+}  // namespace
