@@ -4,7 +4,6 @@
 
 #include <sys/socket.h>
 
-#include <string_view>
 
 namespace validation {
 namespace {
@@ -12,9 +11,12 @@ namespace {
 // How often late heads are looked for: the deadline holds to within this.
 constexpr std::chrono::milliseconds kSweepInterval{100};
 
-constexpr std::string_view kTimedOut =
-    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 18\r\n"
-    "Connection: close\r\n\r\nrequest timed out\n";
+std::string timed_out_reply()
+{
+    const std::string body = "request timed out\n";
+    return "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
 
 }  // namespace
 
@@ -76,7 +78,8 @@ void HeadDeadline::cut_late_connections()
             continue;
         watch->cut = true;
         log_line(watch->peer + " refused: 408 request head not received in time");
-        [[maybe_unused]] const ssize_t ignored = send(watch->fd, kTimedOut.data(), kTimedOut.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        static const std::string reply = timed_out_reply();
+        [[maybe_unused]] const ssize_t ignored = send(watch->fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         shutdown(watch->fd, SHUT_RDWR);
     }
 }

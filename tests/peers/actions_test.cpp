@@ -164,6 +164,37 @@ TEST_F(ServiceActions, WrongMethodsAndPathsGetHttpErrors)
         EXPECT_EQ(request(method, path, request_body({{"act", "LocalIp"}})).status, status) << method << " " << path;
 }
 
+// A request that found no worker in time: the client shows an action's refusal; anything else is 503.
+TEST(ServiceBusy, ActionsGetARefusalTheClientShowsAndPagesGet503)
+{
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        bool json_refusal;
+    };
+    const Case cases[] = {
+        {"POST", "kzr_validate/server", 200, true}, {"POST", "net_data/server", 200, true},
+        {"POST", "game_data/server", 200, true},    {"GET", "kzr_validate/server", 503, false},
+        {"GET", "outLogin.aspx", 503, false},       {"GET", "", 503, false},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.method = c.method;
+        request.path = c.path;
+        const HttpReply reply = ServiceRouter::busy(request);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
+        const QJsonObject object = reply_object(reply.body);
+        if (c.json_refusal) {
+            EXPECT_EQ(object["err"], 0) << c.path;
+            EXPECT_EQ(object["msg"].toString(), QString::fromUtf8("服务器繁忙，请稍后再试")) << c.path;
+        } else {
+            EXPECT_TRUE(object.isEmpty()) << c.path;
+            EXPECT_EQ(reply.body, "service busy; try again later\n") << c.path;
+        }
+    }
+}
+
 // The document the client stores and parses with fixed buffers: the sample's full lists.
 TEST(ServiceDocuments, NodeAndTypeListsHaveExactlyTheClientsKeysAndFitItsBuffer)
 {

@@ -195,7 +195,10 @@ TEST_F(HttpServerTest, ASilentClientBlocksNobodyAndIsDroppedAfterItsTime)
     EXPECT_EQ(body_of(round_trip(port(), "GET /q HTTP/1.1\r\n\r\n")), "GET q?|");
     EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1000));
 
-    EXPECT_EQ(receive(silent, 5000).rfind("HTTP/1.1 408", 0), 0u);
+    const std::string timed_out = receive(silent, 5000);
+    EXPECT_EQ(timed_out.rfind("HTTP/1.1 408", 0), 0u) << timed_out;
+    EXPECT_EQ(body_of(timed_out), "request timed out\n") << "the whole reply, by its Content-Length";
+    EXPECT_NE(timed_out.find("Content-Length: 18\r\n"), std::string::npos) << timed_out;
     close(silent);
 }
 
