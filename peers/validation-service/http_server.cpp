@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -98,6 +101,9 @@ MHD_Result collect_header(void* headers, MHD_ValueKind, const char* key, const c
     return MHD_YES;
 }
 
+// How long a stop waits for the replies of the requests that were handled.
+constexpr std::chrono::seconds kReplyGrace{2};
+
 // How much of a refused body is read and dropped, in bodies of the largest size.
 constexpr size_t kDropLimitFactor = 4;
 
@@ -134,6 +140,10 @@ public:
             return;
         MHD_quiesce_daemon(m_daemon);  // the listening socket stays the server's
         m_queue.stop();
+        // The replies of the handled requests are on their way out; let them go.
+        std::unique_lock lock(m_mutex);
+        m_all_answered.wait_for(lock, kReplyGrace, [this] { return m_in_work == 0; });
+        lock.unlock();
         MHD_stop_daemon(m_daemon);
     }
     Daemon(const Daemon&) = delete;
@@ -162,6 +172,9 @@ private:
     const HttpLimits& m_limits;
     HeadDeadline m_deadline;  // outlives the daemon, which reports every closed connection to it
     WorkQueue m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_all_answered;
+    int m_in_work = 0;  // requests given to the queue and not yet completed; guarded by m_mutex
     MHD_Daemon* m_daemon = nullptr;
 };
 
@@ -230,9 +243,16 @@ void Daemon::on_connection(void* self, MHD_Connection* connection, void** contex
         *context = daemon.m_deadline.watch(info->connect_fd, peer_of(connection));
 }
 
-void Daemon::on_completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+void Daemon::on_completed(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode)
 {
-    delete static_cast<Pending*>(*context);
+    auto* pending = static_cast<Pending*>(*context);
+    if (pending && pending->queued) {
+        auto& daemon = *static_cast<Daemon*>(self);
+        const std::lock_guard lock(daemon.m_mutex);
+        if (--daemon.m_in_work == 0)
+            daemon.m_all_answered.notify_all();
+    }
+    delete pending;
     *context = nullptr;
 }
 
@@ -287,6 +307,10 @@ bool Daemon::take_body(Pending& pending, const char* data, size_t size) const
 MHD_Result Daemon::start_work(MHD_Connection* connection, Pending& pending)
 {
     pending.queued = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_in_work;
+    }
     MHD_suspend_connection(connection);
     const auto reply_with = [connection, &pending](HttpReply reply) {
         pending.reply = std::move(reply);

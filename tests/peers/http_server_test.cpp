@@ -322,4 +322,27 @@ TEST_F(HttpServerTest, StopsAtOnceWhileAClientIsConnected)
     close(idle);
 }
 
+// Stopping with one request being handled and others waiting for a worker:
+// the handled one is answered, the waiting ones get the busy reply, and the
+// server is gone soon after.
+TEST_F(HttpServerTest, StopsWhileRequestsWaitForAWorker)
+{
+    start({.workers = 1}, 400);
+    std::vector<std::string> replies(3);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        clients.emplace_back([&, i] { replies[i] = round_trip(port(), "GET /w" + std::to_string(i) + " HTTP/1.1\r\n\r\n"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in this order
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto begin = Clock::now();
+    TearDown();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(body_of(replies[0]), "GET w0?|");
+    for (size_t i = 1; i < replies.size(); ++i)
+        EXPECT_EQ(replies[i].rfind("HTTP/1.1 503", 0), 0u) << i << ": " << replies[i];
+}
+
 }  // namespace
