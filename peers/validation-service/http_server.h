@@ -42,8 +42,8 @@ struct HttpLimits {
     size_t max_body_bytes = 1 << 20;
     int head_timeout_ms = 3000;       // from the connection to the end of the request head
     int request_timeout_ms = 10000;   // idle time allowed while the body arrives or the reply leaves
-    int max_connections = 1000;       // beyond them, and beyond the next limit, connections are closed at once
-    int max_connections_per_address = 64;
+    int max_connections = 1000;       // beyond them, clients wait to be taken
+    int max_connections_per_address = 64;  // beyond them, connections are closed at once
     int event_threads = 2;            // the event loops that read requests and send replies
     int workers = 2;                  // handlers that run at once (each may hash a password)
     size_t max_waiting = 1000;        // complete requests waiting for a worker
