@@ -14,13 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace validation {
