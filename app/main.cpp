@@ -10,6 +10,7 @@
 #include "service/login_requests.h"
 #include "service/server_hosts.h"
 #include "ui/qt_startup_view.h"
+#include "ui/quit_on_signal.h"
 
 #include <QApplication>
 
@@ -37,6 +38,7 @@ StartupHooks first_requests()
 
 int main(int, char** argv)
 {
+    QuitOnSignal::hold_signals();
     open_log_from_settings();
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
@@ -47,6 +49,7 @@ int main(int, char** argv)
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication application(qt_argc, qt_argv);
+    const QuitOnSignal quit_on_signal;
     units_init();
     g_edition_hooks.derive_line = detect_line;
     int exit_code = 0;

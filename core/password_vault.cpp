@@ -1,5 +1,6 @@
 #include "core/password_vault.h"
 
+#include "core/kzr_log.h"
 #include "platform/program_folder.h"
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,27 +47,73 @@ bool write_exactly(int fd, const unsigned char* data, size_t size)
     return true;
 }
 
-std::optional<Key> read_key()
+// What the key file holds: a key, a key that others may read too, nothing, or
+// something no key can come from (a file of another size, say).
+struct KeyFile {
+    enum class State { usable, exposed, missing, unusable };
+    State state = State::missing;
+    Key key{};
+    std::string why;  // for `exposed` and `unusable`
+};
+
+KeyFile read_key()
 {
+    KeyFile file;
     const int fd = open(password_key_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        file.state = errno == ENOENT ? KeyFile::State::missing : KeyFile::State::unusable;
+        file.why = std::strerror(errno);
+        return file;
+    }
+    struct stat status {};
+    file.state = KeyFile::State::unusable;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        file.why = "not a regular file";
+    else if (status.st_size != static_cast<off_t>(file.key.size()))
+        file.why = std::to_string(status.st_size) + " bytes instead of " + std::to_string(file.key.size());
+    else if (!read_exactly(fd, file.key.data(), file.key.size()))
+        file.why = "cannot be read";
+    else if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        file.state = KeyFile::State::exposed;
+        file.why = "open to other users";
+    } else {
+        file.state = KeyFile::State::usable;
+    }
+    close(fd);
+    return file;
+}
+
+// A new key, written beside the key file and moved over it, so that a reader
+// sees the old file or the whole new one and never a part.
+std::optional<Key> replace_key()
+{
+    const std::string path = password_key_path();
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0)
         return std::nullopt;
     Key key{};
-    const bool ok = read_exactly(fd, key.data(), key.size());
-    close(fd);
-    return ok ? std::optional<Key>(key) : std::nullopt;
+    crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
+    const bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_exactly(fd, key.data(), key.size()) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return std::nullopt;
+    }
+    return key;
 }
 
 // Creates the key file when there is none; O_EXCL keeps two processes from
 // writing two different keys.
-std::optional<Key> read_or_create_key()
+std::optional<Key> create_key()
 {
-    if (auto key = read_key())
-        return key;
     const std::string path = password_key_path();
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return errno == EEXIST ? read_key() : std::nullopt;
+    if (fd < 0) {
+        if (errno != EEXIST)
+            return std::nullopt;
+        const KeyFile other = read_key();
+        return other.state == KeyFile::State::usable ? std::optional<Key>(other.key) : std::nullopt;
+    }
     Key key{};
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
     const bool ok = write_exactly(fd, key.data(), key.size());
@@ -73,6 +122,20 @@ std::optional<Key> read_or_create_key()
         return std::nullopt;
     }
     return key;
+}
+
+// The key to seal with. A damaged key file is replaced, since keeping it
+// would turn remembered passwords off for good; so is one that others may
+// read, since what it seals would be theirs to open.
+std::optional<Key> key_for_sealing()
+{
+    const KeyFile file = read_key();
+    if (file.state == KeyFile::State::usable)
+        return file.key;
+    if (file.state == KeyFile::State::missing)
+        return create_key();
+    log("password_vault", "the password key file " + password_key_path() + " is unusable (" + file.why + "); it is replaced");
+    return replace_key();
 }
 
 const unsigned char* bytes(std::string_view text)
@@ -91,7 +154,7 @@ std::optional<std::string> seal_password(std::string_view account, std::string_v
 {
     if (sodium_init() < 0)
         return std::nullopt;
-    const auto key = read_or_create_key();
+    const auto key = key_for_sealing();
     if (!key)
         return std::nullopt;
     constexpr size_t nonce_size = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
@@ -113,9 +176,11 @@ std::optional<std::string> open_password(std::string_view account, std::string_v
         return std::string(stored);
     if (sodium_init() < 0)
         return std::nullopt;
-    const auto key = read_key();
-    if (!key)
+    // A key that others may read still opens what it sealed; the next save replaces it.
+    const KeyFile file = read_key();
+    if (file.state != KeyFile::State::usable && file.state != KeyFile::State::exposed)
         return std::nullopt;
+    const Key* key = &file.key;
     stored.remove_prefix(kSealedPrefix.size());
     std::vector<unsigned char> sealed(stored.size());
     size_t sealed_size = 0;

@@ -127,7 +127,9 @@ public:
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
         inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int yes = 1;
+        if (m_fd < 0 || setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &yes, sizeof yes) != 0
+            || bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
             error = "cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
             return false;
         }
@@ -144,20 +146,61 @@ private:
     uint16_t m_port = 0;
 };
 
-// Reads one datagram and sends back what `answer` makes of it, if anything.
+// The agent's own ports: a datagram from one of them on the agent's own
+// address is forged, and answering it would feed the agent its own answers.
+struct OwnPorts {
+    uint16_t status = 0;
+    uint16_t echo = 0;
+};
+
+// One datagram as it arrived: its sender and the local address it was sent to.
+struct Arrival {
+    size_t size = 0;
+    sockaddr_in sender{};
+    in_addr local{};
+};
+
+std::optional<Arrival> receive_one(int fd, uint8_t* buffer, size_t capacity)
+{
+    Arrival arrival;
+    iovec data{buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_name = &arrival.sender;
+    message.msg_namelen = sizeof arrival.sender;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = recvmsg(fd, &message, 0);
+    if (size < 0 || message.msg_namelen != sizeof arrival.sender)
+        return std::nullopt;
+    arrival.size = static_cast<size_t>(size);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO)
+            arrival.local = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(header))->ipi_addr;
+    return arrival;
+}
+
+bool from_itself(const Arrival& arrival, const OwnPorts& own)
+{
+    const uint16_t port = ntohs(arrival.sender.sin_port);
+    return arrival.sender.sin_addr.s_addr == arrival.local.s_addr && (port == own.status || port == own.echo);
+}
+
+// Reads one datagram and sends back what `answer` makes of it, if anything;
+// never to the agent itself, nor to a sender port below `lowest_port`.
 template <class Answer>
-void answer_one(const UdpEndpoint& endpoint, Answer answer)
+void answer_one(const UdpEndpoint& endpoint, const OwnPorts& own, uint16_t lowest_port, Answer answer)
 {
     uint8_t datagram[2048];
-    sockaddr_in sender{};
-    socklen_t sender_length = sizeof sender;
-    const ssize_t size
-        = recvfrom(endpoint.fd(), datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
-    if (size < 0)
+    const std::optional<Arrival> arrival = receive_one(endpoint.fd(), datagram, sizeof datagram);
+    if (!arrival || from_itself(*arrival, own) || ntohs(arrival->sender.sin_port) < lowest_port)
         return;
-    const std::optional<Datagram> reply = answer(datagram, static_cast<size_t>(size));
+    const std::optional<Datagram> reply = answer(datagram, arrival->size);
     if (reply)
-        sendto(endpoint.fd(), reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&sender), sender_length);
+        sendto(endpoint.fd(), reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&arrival->sender),
+            sizeof arrival->sender);
 }
 
 // SIGINT and SIGTERM arrive on a descriptor, so the loop ends cleanly.
@@ -171,8 +214,13 @@ int stop_signals()
     return signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
+// Echo probes come from the client's unprivileged ports; a well-known port
+// there is a service (an echo, a time server) that would answer back.
+constexpr uint16_t kLowestEchoSenderPort = 1024;
+
 void serve(const UdpEndpoint& status, const UdpEndpoint& echo, int stop, const std::atomic<uint32_t>& users)
 {
+    const OwnPorts own{status.port(), echo.port()};
     pollfd watched[3] = {{status.fd(), POLLIN, 0}, {echo.fd(), POLLIN, 0}, {stop, POLLIN, 0}};
     for (;;) {
         if (poll(watched, 3, -1) < 0 && errno != EINTR)
@@ -180,9 +228,9 @@ void serve(const UdpEndpoint& status, const UdpEndpoint& echo, int stop, const s
         if (watched[2].revents)
             return;
         if (watched[0].revents)
-            answer_one(status, [&](const uint8_t* data, size_t size) { return answer_status_probe(data, size, users); });
+            answer_one(status, own, 0, [&](const uint8_t* data, size_t size) { return answer_status_probe(data, size, users); });
         if (watched[1].revents)
-            answer_one(echo, answer_echo_probe);
+            answer_one(echo, own, kLowestEchoSenderPort, answer_echo_probe);
     }
 }
 

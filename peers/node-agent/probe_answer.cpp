@@ -28,7 +28,8 @@ Datagram answer_with(const uint8_t* data, size_t size, size_t online_offset, uin
 
 std::optional<Datagram> answer_status_probe(const uint8_t* data, size_t size, uint32_t online)
 {
-    if (size < kShortSize || data[1] != kCommandStatus)
+    // A status already set marks a reply: answering it would start a loop between two hosts.
+    if (size < kShortSize || data[1] != kCommandStatus || data[2] != 0)
         return std::nullopt;
     if (size == kLongSize && data[0] == kFlagLong)
         return answer_with(data, size, kLongOnlineOffset, online);

@@ -122,6 +122,10 @@ std::optional<std::vector<GameRoute>> parse_game_routes(const std::string& data,
     }
     std::vector<GameRoute> routes;
     const QJsonArray rows = document.array();
+    if (static_cast<size_t>(rows.size()) > kMaxRoutesPerUpload) {
+        error = "data记录过多：一次最多" + std::to_string(kMaxRoutesPerUpload) + "条";
+        return std::nullopt;
+    }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QJsonObject row = rows[i].toObject();
         const QJsonValue ip = row.value(QLatin1String("ip"));
@@ -297,7 +301,14 @@ QJsonObject Actions::upload_game(const Call& call) const
     const auto routes = parse_game_routes(call.field("data"), error);
     if (!routes)
         return refusal(error);
-    if (!m_database.store_game_routes(*routes, call.peer, error)) {
+    switch (m_database.store_game_routes(*routes, call.peer, kMaxRoutesPerReporterHour, error)) {
+    case ServiceDatabase::StoreResult::stored:
+        break;
+    case ServiceDatabase::StoreResult::over_quota:
+        log_line("game routes of " + call.peer + " refused: more than " + std::to_string(kMaxRoutesPerReporterHour) +
+                 " rows within an hour");
+        return refusal("上报过于频繁：每小时最多" + std::to_string(kMaxRoutesPerReporterHour) + "条，请稍后再试");
+    case ServiceDatabase::StoreResult::failed:
         log_line("game routes of " + call.peer + " not stored: " + error);
         return refusal(kUnavailable);
     }

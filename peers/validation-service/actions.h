@@ -21,6 +21,11 @@ inline constexpr std::string_view kGameResource = "game_data/server";
 
 bool is_action_resource(std::string_view path);
 
+// What one UploadGame request may carry, and what one client address may
+// report within an hour; more is refused, so that no client can fill the disk.
+inline constexpr size_t kMaxRoutesPerUpload = 2000;
+inline constexpr size_t kMaxRoutesPerReporterHour = 20000;
+
 class Actions {
 public:
     Actions(const ServiceConfig& config, ServiceDatabase& database);

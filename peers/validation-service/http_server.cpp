@@ -1,6 +1,10 @@
 #include "peers/validation-service/http_server.h"
 
+#include "peers/validation-service/head_deadline.h"
 #include "peers/validation-service/service_log.h"
+#include "peers/validation-service/work_queue.h"
+
+#include <microhttpd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,188 +17,21 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace validation {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::string_view reason_phrase(int status)
-{
-    switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
-    }
-}
 
 std::string lower(std::string_view text)
 {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string serialise(const HttpReply& reply)
-{
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason_phrase(reply.status)) + "\r\n";
-    out += "Content-Type: " + reply.content_type + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    for (const auto& [name, value] : reply.headers)
-        out += name + ": " + value + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    return out + reply.body;
-}
-
-// One client socket, read and written against a deadline; stop() of the
-// server ends every wait at once.
-class Connection {
-public:
-    Connection(int fd, int wake_fd, int timeout_ms) : m_fd(fd), m_wake_fd(wake_fd), m_timeout_ms(timeout_ms) {}
-
-    // Appends what arrives; false on end of stream, error, time-out or stop.
-    bool receive(std::string& buffer)
-    {
-        if (!wait_for(POLLIN))
-            return false;
-        char chunk[8192];
-        const ssize_t n = recv(m_fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            return false;
-        buffer.append(chunk, static_cast<size_t>(n));
-        return true;
-    }
-
-    bool send_all(std::string_view data)
-    {
-        while (!data.empty()) {
-            if (!wait_for(POLLOUT))
-                return false;
-            const ssize_t n = send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data.remove_prefix(static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    // Lets the client read the whole reply before the socket closes: a close
-    // with unread request bytes would reset the connection and lose the reply.
-    void finish()
-    {
-        shutdown(m_fd, SHUT_WR);
-        m_deadline = Clock::now() + std::chrono::seconds(1);
-        std::string ignored;
-        while (ignored.size() < 65536 && receive(ignored)) {
-        }
-    }
-
-    void restart_clock()
-    {
-        m_deadline = Clock::now() + std::chrono::milliseconds(m_timeout_ms);
-        m_timed_out = false;
-    }
-    // Whether the last wait failed because the time was up (not because the client left).
-    bool timed_out() const { return m_timed_out; }
-
-private:
-    bool wait_for(short events)
-    {
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
-            pollfd fds[2] = {{m_fd, events, 0}, {m_wake_fd, POLLIN, 0}};
-            const int ready = left > 0 ? poll(fds, 2, static_cast<int>(left)) : 0;
-            if (ready < 0 && errno == EINTR)
-                continue;
-            m_timed_out = ready == 0;
-            return ready > 0 && fds[1].revents == 0;
-        }
-    }
-
-    int m_fd;
-    int m_wake_fd;
-    int m_timeout_ms;
-    Clock::time_point m_deadline = Clock::now();
-    bool m_timed_out = false;
-};
-
-// What went wrong while reading a request; the reply that says so.
-struct Refusal {
-    int status;
-    std::string_view text;
-};
-
-// "METHOD target HTTP/1.x"; the target gives the path (without its leading '/') and the query.
-std::optional<Refusal> parse_request_line(std::string_view line, HttpRequest& request)
-{
-    const size_t first_space = line.find(' ');
-    const size_t second_space = line.find(' ', first_space + 1);
-    if (first_space == 0 || first_space == std::string_view::npos || second_space == std::string_view::npos ||
-        second_space == first_space + 1 || line.find(' ', second_space + 1) != std::string_view::npos)
-        return Refusal{400, "malformed request line"};
-    const std::string_view version = line.substr(second_space + 1);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0")
-        return Refusal{505, "only HTTP/1.0 and HTTP/1.1 are spoken here"};
-    request.method = line.substr(0, first_space);
-    std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
-    if (target.substr(0, 7) == "http://")  // absolute form, as sent to proxies
-        target = target.substr(std::min(target.size(), target.find('/', 7)));
-    const size_t question = target.find('?');
-    request.path = target.substr(0, question);
-    request.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    if (!request.path.empty() && request.path.front() == '/')
-        request.path.erase(0, 1);
-    return std::nullopt;
-}
-
-// "Name: value" lines; folded (continued) lines are refused.
-std::optional<Refusal> parse_header_lines(std::string_view lines, HttpRequest& request)
-{
-    while (!lines.empty()) {
-        const size_t end = lines.find("\r\n");
-        const std::string_view line = lines.substr(0, end);
-        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
-        const size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos || trim(line.substr(0, colon)).size() != colon)
-            return Refusal{400, "malformed header line"};
-        request.headers.emplace_back(lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    }
-    return std::nullopt;
-}
-
-// The request line and the header lines (without the blank line).
-std::optional<Refusal> parse_head(std::string_view head, HttpRequest& request)
-{
-    const size_t line_end = head.find("\r\n");
-    if (auto refusal = parse_request_line(head.substr(0, line_end), request))
-        return refusal;
-    return parse_header_lines(line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2), request);
 }
 
 std::optional<std::string> header(const HttpRequest& request, std::string_view name)
@@ -206,73 +43,325 @@ std::optional<std::string> header(const HttpRequest& request, std::string_view n
     return found;
 }
 
-// The body length the request announces, or the refusal of a length this server will not read.
-std::optional<Refusal> body_length(const HttpRequest& request, size_t max_body, size_t& length)
+// The request target as it came: the path (without its leading '/') and the query.
+void take_target(std::string_view target, HttpRequest& request)
 {
-    length = 0;
-    if (header(request, "transfer-encoding"))
-        return Refusal{501, "chunked request bodies are not supported; send Content-Length"};
-    const auto value = header(request, "content-length");
-    if (!value)
+    if (target.substr(0, 7) == "http://")  // absolute form, as sent to proxies
+        target = target.substr(std::min(target.size(), target.find('/', 7)));
+    const size_t question = target.find('?');
+    request.path = target.substr(0, question);
+    request.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    if (!request.path.empty() && request.path.front() == '/')
+        request.path.erase(0, 1);
+}
+
+// What is wrong with a request, and the reply that says so.
+struct Refusal {
+    int status;
+    std::string_view text;
+};
+
+// The refusal of a body this server will not read, judged by the head.
+std::optional<Refusal> body_refusal(const HttpRequest& request, size_t max_body)
+{
+    const auto length = header(request, "content-length");
+    if (!length && !header(request, "transfer-encoding"))
         return request.method == "POST" ? std::optional<Refusal>(Refusal{411, "Content-Length required"}) : std::nullopt;
-    if (value->empty() || value->size() > 18 || !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!length)
+        return std::nullopt;  // chunked: measured as it arrives
+    if (length->empty() || length->size() > 18 ||
+        !std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; }))
         return Refusal{400, "malformed Content-Length"};
-    length = std::stoull(*value);
-    if (length > max_body)
+    if (std::stoull(*length) > max_body)
         return Refusal{413, "request body too large"};
     return std::nullopt;
 }
 
-std::string peer_address(const sockaddr_in& address)
+// The size of the head as it came, to within the spaces around header values.
+size_t head_size(const HttpRequest& request, std::string_view target)
 {
+    size_t size = request.method.size() + target.size() + 12;  // " ", " HTTP/1.1\r\n"
+    for (const auto& [name, value] : request.headers)
+        size += name.size() + value.size() + 4;  // ": ", "\r\n"
+    return size + 2;
+}
+
+std::string peer_of(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET)
+        return "?";
     char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
     return text;
 }
 
-// One request as read from a connection: a refusal says why there is none;
-// neither a request nor a refusal means the client left or the server stops.
-struct ReadResult {
-    std::optional<HttpRequest> request;
-    std::optional<Refusal> refusal;
-};
-
-ReadResult read_request(Connection& connection, const HttpLimits& limits)
+MHD_Result collect_header(void* headers, MHD_ValueKind, const char* key, const char* value)
 {
-    const auto lost = [&]() -> ReadResult {
-        return connection.timed_out() ? ReadResult{std::nullopt, Refusal{408, "request timed out"}} : ReadResult{};
-    };
-    std::string buffer;
-    size_t head_end;
-    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos && buffer.size() <= limits.max_head_bytes)
-        if (!connection.receive(buffer))
-            return buffer.empty() ? ReadResult{} : lost();
-    if (head_end == std::string::npos || head_end > limits.max_head_bytes)
-        return {std::nullopt, Refusal{431, "request head too large"}};
-    HttpRequest request;
-    size_t length = 0;
-    if (auto refusal = parse_head(std::string_view(buffer).substr(0, head_end), request))
-        return {std::nullopt, refusal};
-    if (auto refusal = body_length(request, limits.max_body_bytes, length))
-        return {std::nullopt, refusal};
-    request.body = buffer.substr(head_end + 4);
-    const auto expect = header(request, "expect");
-    if (expect && lower(*expect) == "100-continue" && request.body.size() < length &&
-        !connection.send_all("HTTP/1.1 100 Continue\r\n\r\n"))
-        return {};
-    while (request.body.size() < length)
-        if (!connection.receive(request.body))
-            return lost();
-    request.body.resize(length);  // bytes past the announced body are not this request's
-    return {std::move(request), std::nullopt};
+    static_cast<HeaderList*>(headers)->emplace_back(lower(key ? key : ""), value ? value : "");
+    return MHD_YES;
 }
 
-void refuse(Connection& connection, const std::string& peer, const Refusal& refusal)
+// How long a stop waits for the replies of the requests that were handled.
+constexpr std::chrono::seconds kReplyGrace{2};
+
+// How much of a refused body is read and dropped, in bodies of the largest size.
+constexpr size_t kDropLimitFactor = 4;
+
+// One request, from its request line to its reply.
+struct Pending {
+    explicit Pending(const char* raw_target) : target(raw_target ? raw_target : "/") {}
+
+    std::string target;
+    HttpRequest request;
+    bool head_seen = false;
+    std::optional<Refusal> refusal;
+    size_t dropped = 0;  // body bytes read past a refusal
+    bool queued = false;
+    std::optional<HttpReply> reply;  // written by a worker before it resumes the connection
+};
+
+// The event loops of one run() and the workers behind them.
+class Daemon {
+public:
+    Daemon(const HttpHandler& handler, const HttpHandler& busy, const HttpLimits& limits)
+        : m_handler(handler),
+          m_busy(busy),
+          m_limits(limits),
+          m_deadline(std::chrono::milliseconds(limits.head_timeout_ms)),
+          m_queue(limits.workers, limits.max_waiting, std::chrono::milliseconds(limits.max_wait_ms))
+    {
+    }
+
+    // Takes no more connections, refuses the requests still waiting, lets the
+    // running ones finish, then closes every connection.
+    ~Daemon()
+    {
+        if (!m_daemon)
+            return;
+        MHD_quiesce_daemon(m_daemon);  // the listening socket stays the server's
+        m_queue.stop();
+        // The replies of the handled requests are on their way out; let them go.
+        std::unique_lock lock(m_mutex);
+        m_all_answered.wait_for(lock, kReplyGrace, [this] { return m_in_work == 0; });
+        lock.unlock();
+        MHD_stop_daemon(m_daemon);
+    }
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    bool start(int listen_fd, std::string& error);
+
+private:
+    static MHD_Result on_request(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                 const char* version, const char* upload, size_t* upload_size, void** context);
+    static void* on_request_line(void* self, const char* uri, MHD_Connection* connection);
+    static void on_connection(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code);
+    static void on_completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode code);
+    static void on_library_message(void* self, const char* format, va_list arguments);
+
+    MHD_Result on_head(MHD_Connection* connection, const char* method, Pending& pending);
+    bool take_body(Pending& pending, const char* data, size_t size) const;
+    MHD_Result start_work(MHD_Connection* connection, Pending& pending);
+    HttpReply handle(const HttpRequest& request) const;
+    HttpReply busy_reply(const HttpRequest& request) const;
+    MHD_Result refuse(MHD_Connection* connection, const Pending& pending) const;
+    static MHD_Result answer(MHD_Connection* connection, const HttpReply& reply);
+
+    const HttpHandler& m_handler;
+    const HttpHandler& m_busy;
+    const HttpLimits& m_limits;
+    HeadDeadline m_deadline;  // outlives the daemon, which reports every closed connection to it
+    WorkQueue m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_all_answered;
+    int m_in_work = 0;  // requests given to the queue and not yet completed; guarded by m_mutex
+    MHD_Daemon* m_daemon = nullptr;
+};
+
+bool Daemon::start(int listen_fd, std::string& error)
 {
-    log_line(peer + " refused: " + std::to_string(refusal.status) + " " + std::string(refusal.text));
-    connection.restart_clock();
-    if (connection.send_all(serialise(text_reply(refusal.status, refusal.text))))
-        connection.finish();
+    const unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    const auto idle_seconds = static_cast<unsigned int>((m_limits.request_timeout_ms + 999) / 1000);
+    // The connection's memory holds its head and its read and write buffers.
+    const size_t memory = std::max<size_t>(2 * m_limits.max_head_bytes, 8192);
+    m_daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Daemon::on_request, this, MHD_OPTION_EXTERNAL_LOGGER, &Daemon::on_library_message,
+        this, MHD_OPTION_LISTEN_SOCKET, listen_fd,
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(std::max(1, m_limits.event_threads)),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(m_limits.max_connections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned int>(m_limits.max_connections_per_address),
+        MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
+        MHD_OPTION_URI_LOG_CALLBACK, &Daemon::on_request_line, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Daemon::on_connection, this, MHD_OPTION_NOTIFY_COMPLETED, &Daemon::on_completed,
+        this, MHD_OPTION_END);
+    if (!m_daemon)
+        error = "the HTTP event loops cannot start";
+    return m_daemon != nullptr;
+}
+
+MHD_Result Daemon::on_request(void* self, MHD_Connection* connection, const char* url, const char* method, const char*,
+                              const char* upload, size_t* upload_size, void** context)
+{
+    auto& daemon = *static_cast<Daemon*>(self);
+    auto* pending = static_cast<Pending*>(*context);
+    if (!pending) {  // no request-line report came first
+        pending = new Pending(url);
+        *context = pending;
+    }
+    if (!pending->head_seen)
+        return daemon.on_head(connection, method, *pending);
+    if (*upload_size != 0) {
+        const bool keep_reading = daemon.take_body(*pending, upload, *upload_size);
+        *upload_size = 0;
+        return keep_reading ? MHD_YES : MHD_NO;
+    }
+    if (pending->refusal)
+        return daemon.refuse(connection, *pending);
+    // The whole body is in: only now may the reply (even a busy one) go out.
+    if (pending->reply)
+        return answer(connection, *pending->reply);
+    return pending->queued ? MHD_YES : daemon.start_work(connection, *pending);
+}
+
+// The raw target, before the library decodes it: the handler gets it as it came.
+void* Daemon::on_request_line(void*, const char* uri, MHD_Connection*)
+{
+    return new Pending(uri);
+}
+
+void Daemon::on_connection(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code)
+{
+    auto& daemon = *static_cast<Daemon*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        if (*context)
+            daemon.m_deadline.forget(static_cast<HeadDeadline::Watch*>(*context));
+        *context = nullptr;
+        return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info)
+        *context = daemon.m_deadline.watch(info->connect_fd, peer_of(connection));
+}
+
+void Daemon::on_completed(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+{
+    auto* pending = static_cast<Pending*>(*context);
+    if (pending && pending->queued) {
+        auto& daemon = *static_cast<Daemon*>(self);
+        const std::lock_guard lock(daemon.m_mutex);
+        if (--daemon.m_in_work == 0)
+            daemon.m_all_answered.notify_all();
+    }
+    delete pending;
+    *context = nullptr;
+}
+
+void Daemon::on_library_message(void*, const char* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string_view message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
+    log_line("http: " + printable(message));
+}
+
+MHD_Result Daemon::on_head(MHD_Connection* connection, const char* method, Pending& pending)
+{
+    pending.head_seen = true;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info && info->socket_context && !m_deadline.head_arrived(static_cast<HeadDeadline::Watch*>(info->socket_context)))
+        return MHD_NO;  // answered 408 already
+    HttpRequest& request = pending.request;
+    request.method = method ? method : "";
+    take_target(pending.target, request);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &collect_header, &request.headers);
+    request.peer = peer_of(connection);
+    if (head_size(request, pending.target) > m_limits.max_head_bytes)
+        pending.refusal = Refusal{431, "request head too large"};
+    else
+        pending.refusal = body_refusal(request, m_limits.max_body_bytes);
+    // A refused body is not read: the client may not even send it.
+    return pending.refusal ? refuse(connection, pending) : MHD_YES;
+}
+
+// A chunked body that grows too large is read on and dropped, up to a bound,
+// so that its refusal reaches the client (a reply can go out only once the
+// body is in); past the bound the connection is closed.
+bool Daemon::take_body(Pending& pending, const char* data, size_t size) const
+{
+    std::string& body = pending.request.body;
+    if (!pending.refusal && body.size() + size > m_limits.max_body_bytes) {
+        pending.refusal = Refusal{413, "request body too large"};
+        std::string().swap(body);
+    }
+    if (!pending.refusal) {
+        body.append(data, size);
+        return true;
+    }
+    pending.dropped += size;
+    return pending.dropped <= kDropLimitFactor * m_limits.max_body_bytes;
+}
+
+// The handler runs on a worker while the connection sleeps; the worker wakes it with the reply.
+MHD_Result Daemon::start_work(MHD_Connection* connection, Pending& pending)
+{
+    pending.queued = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_in_work;
+    }
+    MHD_suspend_connection(connection);
+    const auto reply_with = [connection, &pending](HttpReply reply) {
+        pending.reply = std::move(reply);
+        MHD_resume_connection(connection);
+    };
+    WorkQueue::Job job{[this, &pending, reply_with] { reply_with(handle(pending.request)); },
+                       [this, &pending, reply_with] { reply_with(busy_reply(pending.request)); }};
+    if (!m_queue.submit(std::move(job)))
+        reply_with(busy_reply(pending.request));
+    return MHD_YES;
+}
+
+HttpReply Daemon::handle(const HttpRequest& request) const
+{
+    try {
+        return m_handler(request);
+    } catch (const std::exception& error) {
+        log_line(request.peer + " failed: " + printable(error.what()));
+        return text_reply(500, "internal error");
+    }
+}
+
+HttpReply Daemon::busy_reply(const HttpRequest& request) const
+{
+    log_line(request.peer + " " + printable(request.method, 16) + " /" + printable(request.path) +
+             " refused: busy, no worker in time");
+    return m_busy ? m_busy(request) : text_reply(503, "service busy; try again later");
+}
+
+MHD_Result Daemon::refuse(MHD_Connection* connection, const Pending& pending) const
+{
+    log_line(pending.request.peer + " refused: " + std::to_string(pending.refusal->status) + " " +
+             std::string(pending.refusal->text));
+    return answer(connection, text_reply(pending.refusal->status, pending.refusal->text));
+}
+
+MHD_Result Daemon::answer(MHD_Connection* connection, const HttpReply& reply)
+{
+    MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+                                                              MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    if (!reply.content_type.empty())
+        MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+    for (const auto& [name, value] : reply.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_add_response_header(response, "Connection", "close");
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned int>(reply.status), response);
+    MHD_destroy_response(response);
+    return queued;
 }
 
 }  // namespace
@@ -282,17 +371,16 @@ HttpReply text_reply(int status, std::string_view text)
     return HttpReply{status, "text/plain; charset=utf-8", std::string(text) + "\n", {}};
 }
 
-HttpServer::HttpServer(HttpHandler handler, HttpLimits limits)
-    : m_handler(std::move(handler)), m_limits(limits), m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+HttpServer::HttpServer(HttpHandler handler, HttpLimits limits, HttpHandler busy)
+    : m_handler(std::move(handler)),
+      m_busy(std::move(busy)),
+      m_limits(limits),
+      m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
 HttpServer::~HttpServer()
 {
-    stop();
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_connections == 0; });
-    lock.unlock();
     if (m_listen_fd >= 0)
         close(m_listen_fd);
     if (m_wake_fd >= 0)
@@ -312,11 +400,11 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string& 
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
-    m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int yes = 1;
     if (m_listen_fd < 0 || setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
         bind(m_listen_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(m_listen_fd, 128) != 0) {
+        ::listen(m_listen_fd, 1024) != 0) {
         error = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         if (m_listen_fd >= 0)
             close(m_listen_fd);
@@ -329,18 +417,19 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string& 
     return true;
 }
 
-void HttpServer::run()
+bool HttpServer::run(std::string& error)
 {
-    if (m_listen_fd < 0)
-        return;
+    if (m_listen_fd < 0) {
+        error = "not listening";
+        return false;
+    }
+    Daemon daemon(m_handler, m_busy, m_limits);
+    if (!daemon.start(m_listen_fd, error))
+        return false;
     for (;;) {
-        pollfd fds[2] = {{m_listen_fd, POLLIN, 0}, {m_wake_fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (fds[1].revents != 0)
-            return;
-        if (fds[0].revents != 0)
-            accept_one();
+        pollfd wake{m_wake_fd, POLLIN, 0};
+        if (poll(&wake, 1, -1) > 0 || errno != EINTR)
+            return true;
     }
 }
 
@@ -348,71 +437,6 @@ void HttpServer::stop()
 {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = write(m_wake_fd, &one, sizeof one);
-}
-
-void HttpServer::accept_one()
-{
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    const int fd = accept4(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC);
-    if (fd < 0) {
-        // Out of descriptors or memory: the pending connection stays readable, so pause instead of spinning.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return;
-    }
-    const std::string peer = peer_address(address);
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_connections >= m_limits.max_connections) {
-            log_line(peer + " refused: 503 too many connections");
-            const std::string busy = serialise(text_reply(503, "too many connections"));
-            [[maybe_unused]] const ssize_t ignored = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            close(fd);
-            return;
-        }
-        ++m_connections;
-    }
-    try {
-        std::thread([this, fd, peer] {
-            serve(fd, peer);
-            close(fd);
-            connection_ended();
-        }).detach();
-    } catch (const std::system_error&) {
-        close(fd);
-        connection_ended();
-    }
-}
-
-void HttpServer::connection_ended()
-{
-    // Notified under the lock: once the count reaches 0 the destructor may run.
-    const std::lock_guard lock(m_mutex);
-    --m_connections;
-    m_idle.notify_all();
-}
-
-void HttpServer::serve(int fd, const std::string& peer)
-{
-    Connection connection(fd, m_wake_fd, m_limits.request_timeout_ms);
-    connection.restart_clock();
-    ReadResult read = read_request(connection, m_limits);
-    if (read.refusal)
-        return refuse(connection, peer, *read.refusal);
-    if (!read.request)
-        return;
-    read.request->peer = peer;
-    HttpReply reply;
-    try {
-        reply = m_handler(*read.request);
-    } catch (const std::exception& error) {
-        log_line(peer + " failed: " + printable(error.what()));
-        reply = text_reply(500, "internal error");
-    }
-    connection.restart_clock();
-    if (connection.send_all(serialise(reply)))
-        connection.finish();
 }
 
 }  // namespace validation

@@ -1,13 +1,12 @@
-// A small HTTP/1.1 server: one thread per connection, one request per
-// connection (every reply closes it), hard limits on size, time and the
-// number of connections, so that no client can block or exhaust the service.
+// The service's HTTP/1.1 server, on libmicrohttpd: one request per connection
+// (every reply closes it), hard limits on size, time and the number of
+// connections, and a bounded number of handlers at once, so that no client
+// can block or exhaust the service.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,14 +40,24 @@ using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 struct HttpLimits {
     size_t max_head_bytes = 16 * 1024;
     size_t max_body_bytes = 1 << 20;
-    int request_timeout_ms = 10000;  // to receive a whole request, and again to send the reply
-    int max_connections = 64;
+    int head_timeout_ms = 3000;       // from the connection to the end of the request head
+    int request_timeout_ms = 10000;   // idle time allowed while the body arrives or the reply leaves
+    int max_connections = 1000;       // beyond them, clients wait to be taken
+    int max_connections_per_address = 64;  // beyond them, connections are closed at once
+    int event_threads = 2;            // the event loops that read requests and send replies
+    int workers = 2;                  // handlers that run at once (each may hash a password)
+    size_t max_waiting = 1000;        // complete requests waiting for a worker
+    int max_wait_ms = 4000;           // longest wait for a worker; then the busy reply
 };
 
+// Requests are read by the event loops of libmicrohttpd (epoll, a thread
+// pool) while the handler runs on a few workers, so that neither slow
+// clients nor slow handlers hold up the reading of other requests.
 class HttpServer {
 public:
-    explicit HttpServer(HttpHandler handler, HttpLimits limits = {});
-    // Stops and waits for every connection to end; run() must have returned.
+    // `busy` answers a request that found no worker in time (default: 503).
+    explicit HttpServer(HttpHandler handler, HttpLimits limits = {}, HttpHandler busy = {});
+    // run() must have returned.
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -57,25 +66,19 @@ public:
     bool listen(const std::string& address, uint16_t port, std::string& error);
     uint16_t port() const { return m_port; }
 
-    // Serves until stop(); returns at once when listen() did not succeed.
-    void run();
+    // Serves until stop(), then closes every connection; false with `error`
+    // set at once when listen() did not succeed or the event loops cannot start.
+    bool run(std::string& error);
     // Safe from any thread and from a signal handler.
     void stop();
 
 private:
-    void accept_one();
-    void serve(int fd, const std::string& peer);
-    void connection_ended();
-
     HttpHandler m_handler;
+    HttpHandler m_busy;
     HttpLimits m_limits;
     int m_listen_fd = -1;
     int m_wake_fd = -1;  // readable once stop() was called
     uint16_t m_port = 0;
-
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    int m_connections = 0;  // guarded by m_mutex
 };
 
 }  // namespace validation

@@ -131,7 +131,8 @@ int serve(const std::map<std::string, std::string>& options)
     const Actions actions(config, *database);
     const WebPages pages(config, *database);
     const ServiceRouter router(actions, pages);
-    HttpServer server([&router](const HttpRequest& request) { return router.answer(request); });
+    HttpServer server([&router](const HttpRequest& request) { return router.answer(request); }, HttpLimits{},
+                      &ServiceRouter::busy);
     if (!server.listen(listen, *port, error)) {
         std::fprintf(stderr, "validation-service: cannot listen on %s\n", error.c_str());
         return 1;
@@ -140,8 +141,12 @@ int serve(const std::map<std::string, std::string>& options)
     install_signal_handlers();
     log_line("listening on " + listen + ":" + std::to_string(server.port()) + ", " +
              std::to_string(config.accounts.size()) + " accounts seeded into " + database_path);
-    server.run();
+    const bool served = server.run(error);
     g_server = nullptr;
+    if (!served) {
+        std::fprintf(stderr, "validation-service: %s\n", error.c_str());
+        return 1;
+    }
     log_line("stopped");
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace validation {
 namespace {
 
@@ -22,6 +24,7 @@ CREATE TABLE IF NOT EXISTS game_routes (
     reporter TEXT NOT NULL,
     received TEXT NOT NULL DEFAULT (datetime('now'))
 );
+CREATE INDEX IF NOT EXISTS game_routes_by_reporter ON game_routes (reporter, received);
 )sql";
 
 // A prepared statement that finalises itself.
@@ -106,6 +109,18 @@ bool insert_route(sqlite3* db, const GameRoute& route, std::string_view reporter
     return statement.step() == SQLITE_DONE;
 }
 
+// Rows that `reporter` stored within the last hour; nullopt when the count fails.
+std::optional<size_t> rows_of_last_hour(sqlite3* db, std::string_view reporter)
+{
+    Statement statement(db, "SELECT COUNT(*) FROM game_routes WHERE reporter = ?1 AND received > datetime('now', '-1 hour')");
+    if (!statement.ok())
+        return std::nullopt;
+    statement.bind(1, reporter);
+    if (statement.step() != SQLITE_ROW)
+        return std::nullopt;
+    return static_cast<size_t>(statement.integer(0));
+}
+
 }  // namespace
 
 std::unique_ptr<ServiceDatabase> ServiceDatabase::open(const std::string& path, std::string& error)
@@ -187,16 +202,25 @@ Authentication ServiceDatabase::authenticate(std::string_view name, std::string_
     return result;
 }
 
-bool ServiceDatabase::store_game_routes(const std::vector<GameRoute>& routes, std::string_view reporter,
-                                        std::string& error)
+ServiceDatabase::StoreResult ServiceDatabase::store_game_routes(const std::vector<GameRoute>& routes,
+                                                               std::string_view reporter, size_t quota, std::string& error)
 {
     const std::lock_guard lock(m_mutex);
-    return in_transaction(m_db, error, [&] {
+    bool over_quota = false;
+    // Counted inside the transaction, so that parallel uploads cannot pass the quota together.
+    const bool stored = in_transaction(m_db, error, [&] {
+        const auto recent = rows_of_last_hour(m_db, reporter);
+        if (!recent)
+            return false;
+        over_quota = *recent + routes.size() > quota;
+        if (over_quota)
+            return false;
         for (const GameRoute& route : routes)
             if (!insert_route(m_db, route, reporter))
                 return false;
         return true;
     });
+    return stored ? StoreResult::stored : over_quota ? StoreResult::over_quota : StoreResult::failed;
 }
 
 }  // namespace validation

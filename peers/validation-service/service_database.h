@@ -4,6 +4,7 @@
 
 #include "peers/validation-service/account.h"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,8 +42,12 @@ public:
     // An unknown name and a wrong password are refused alike.
     Authentication authenticate(std::string_view name, std::string_view password);
 
-    // Stores every route with the address of the client that reported it, all or none.
-    bool store_game_routes(const std::vector<GameRoute>& routes, std::string_view reporter, std::string& error);
+    enum class StoreResult { stored, over_quota, failed };
+    // Stores every route with the address of the client that reported it, all
+    // or none: none when that address would have reported more than `quota`
+    // rows within the last hour.
+    StoreResult store_game_routes(const std::vector<GameRoute>& routes, std::string_view reporter, size_t quota,
+                                  std::string& error);
 
 private:
     enum class Lookup { found, missing, failed };

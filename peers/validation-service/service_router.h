@@ -14,6 +14,9 @@ public:
     ServiceRouter(const Actions& actions, const WebPages& pages) : m_actions(actions), m_pages(pages) {}
 
     HttpReply answer(const HttpRequest& request) const;
+    // The answer when the service is too busy to take `request` now: for an
+    // action, a refusal the client shows; for anything else, 503.
+    static HttpReply busy(const HttpRequest& request);
 
 private:
     HttpReply answer_action(const HttpRequest& request) const;

@@ -3,7 +3,9 @@
 #include "core/password_vault.h"
 #include "context_fixture.h"
 #include "platform/ini_file.h"
+#include "support/log_capture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -187,6 +189,81 @@ TEST_F(SettingsFiles, ASealedPasswordOpensOnlyForItsAccountAndKey)
     std::filesystem::remove(password_key_path());  // another installation
     load_user_ini("alice");
     EXPECT_EQ(g_context->password, "");
+}
+
+// A damaged or exposed key file is replaced on the next save, so remembering
+// passwords works again; the new key file is readable by its owner only.
+TEST_F(SettingsFiles, AnUnusableKeyFileIsReplacedOnTheNextSave)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        mode_t mode;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"empty", "", 0600, "0 bytes instead of 32"},
+        {"truncated", std::string(16, 'k'), 0600, "16 bytes instead of 32"},
+        {"one byte too long", std::string(33, 'k'), 0600, "33 bytes instead of 32"},
+        {"readable by others", std::string(32, 'k'), 0644, "open to other users"},
+        {"readable by the group", std::string(32, 'k'), 0640, "open to other users"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write_file("user/login.key", c.content);
+        ASSERT_EQ(chmod(password_key_path().c_str(), c.mode), 0);
+        LogCapture log;
+        g_context->password = "pw-" + std::string(c.name);
+        g_context->remember = true;
+        ASSERT_TRUE(save_user_ini("alice"));
+
+        struct stat key {};
+        ASSERT_EQ(stat(password_key_path().c_str(), &key), 0);
+        EXPECT_EQ(key.st_mode & 0777, 0600u);
+        EXPECT_EQ(key.st_size, 32);
+        EXPECT_NE(folder.read_file("user/login.key"), c.content);
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogLine& line) {
+            return line.first == "password_vault" && line.second.find(c.logged) != std::string::npos
+                && line.second.find("replaced") != std::string::npos;
+        })) << log.path();
+
+        g_context->password.clear();
+        load_user_ini("alice");
+        EXPECT_EQ(g_context->password, "pw-" + std::string(c.name)) << "sealed under the new key";
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.file("user")))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"alice", "login.key"})) << "no temporary key file left";
+}
+
+// A sound key file stays as it is: saves seal under it, and what it sealed
+// before still opens.
+TEST_F(SettingsFiles, AGoodKeyFileIsKept)
+{
+    g_context->password = "first";
+    g_context->remember = true;
+    ASSERT_TRUE(save_user_ini("alice"));
+    const std::string key = folder.read_file("user/login.key");
+    const std::string sealed = platform::IniFile(folder.file("user/alice/user.ini")).read_string("alice", "login.password", "");
+    g_context->password = "second";
+    ASSERT_TRUE(save_user_ini("bob"));
+    EXPECT_EQ(folder.read_file("user/login.key"), key);
+    EXPECT_EQ(open_password("alice", sealed), "first");
+}
+
+// A key that others could read still opens what it sealed until the next save replaces it.
+TEST_F(SettingsFiles, AnExposedKeyStillOpensItsPasswordsUntilReplaced)
+{
+    g_context->password = "pw";
+    g_context->remember = true;
+    ASSERT_TRUE(save_user_ini("alice"));
+    ASSERT_EQ(chmod(password_key_path().c_str(), 0644), 0);
+    g_context->password.clear();
+    load_user_ini("alice");
+    EXPECT_EQ(g_context->password, "pw");
 }
 
 }  // namespace

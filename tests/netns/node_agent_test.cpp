@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <optional>
 #include <thread>
 
@@ -33,10 +38,18 @@ Bytes concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-// Sends `request` from a fresh socket and waits up to `wait_ms` for the answer.
-std::optional<Bytes> ask_agent(uint16_t port, const Bytes& request, int wait_ms = 1000)
+// Sends `request` from a fresh socket (bound to `from_port` when given) and
+// waits up to `wait_ms` for the answer.
+std::optional<Bytes> ask_agent(uint16_t port, const Bytes& request, int wait_ms = 1000, uint16_t from_port = 0)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (from_port != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(from_port);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0) << "source port " << from_port;
+    }
     sockaddr_in agent{};
     agent.sin_family = AF_INET;
     agent.sin_port = htons(port);
@@ -61,15 +74,17 @@ const Bytes kTick = {0xef, 0xbe, 0xad, 0xde};
 const Bytes kId = {0x01, 0x02, 0x03, 0x04};
 const Bytes k23 = {0x17, 0x00, 0x00, 0x00};
 
-Bytes long_probe(uint8_t flag = 0, uint8_t cmd = 1)
+Bytes long_probe(uint8_t flag = 0, uint8_t cmd = 1, uint8_t stat = 0)
 {
-    return concat({{flag, cmd, 0x00}, kHeaderTail, Bytes(20, 0x00), kId, kDate, k1000, k1000});
+    return concat({{flag, cmd, stat}, kHeaderTail, Bytes(20, 0x00), kId, kDate, k1000, k1000});
 }
 
-Bytes short_probe(uint8_t flag = 1, uint8_t cmd = 1)
+Bytes short_probe(uint8_t flag = 1, uint8_t cmd = 1, uint8_t stat = 0)
 {
-    return concat({{flag, cmd, 0x00}, kHeaderTail, kId, kDate, k1000, kTick});
+    return concat({{flag, cmd, stat}, kHeaderTail, kId, kDate, k1000, kTick});
 }
+
+const Bytes kEcho = concat({{0x07, 0x00, 0x00, 0x00}, kDate, {0x00, 0x00, 0x00, 0x00}});
 
 // The user count in a long-probe answer.
 std::optional<uint32_t> users_reported()
@@ -85,7 +100,7 @@ TEST(NodeAgent, AnswersBothStatusProbesAndTheEcho)
 {
     NodeAgentProcess agent({"--listen", kAgent, "--online", "23"});
     ASSERT_TRUE(agent.listening()) << agent.errors();
-    const Bytes echo = concat({{0x07, 0x00, 0x00, 0x00}, kDate, {0x00, 0x00, 0x00, 0x00}});
+    const Bytes& echo = kEcho;
     struct Case {
         const char* name;
         uint16_t port;
@@ -116,6 +131,7 @@ TEST(NodeAgent, IgnoresWhatIsNotAProbe)
         const char* name;
         uint16_t port;
         Bytes datagram;
+        uint16_t from_port = 0;
     };
     const Case cases[] = {
         {"empty", kStatusPort, {}},
@@ -131,10 +147,106 @@ TEST(NodeAgent, IgnoresWhatIsNotAProbe)
         {"an echo one byte short", kEchoPort, Bytes(15, 0x01)},
         {"an echo one byte long", kEchoPort, Bytes(17, 0x01)},
         {"a status probe on the echo port", kEchoPort, long_probe()},
+        {"a long reply (status already set)", kStatusPort, long_probe(0, 1, 1)},
+        {"a short reply (status already set)", kStatusPort, short_probe(1, 1, 1)},
+        {"a long probe with an odd status", kStatusPort, long_probe(0, 1, 0x80)},
+        {"an echo from a well-known port", kEchoPort, kEcho, 7},
+        {"an echo from the highest privileged port", kEchoPort, kEcho, 1023},
     };
     for (const Case& c : cases)
-        EXPECT_FALSE(ask_agent(c.port, c.datagram, 200)) << c.name;
+        EXPECT_FALSE(ask_agent(c.port, c.datagram, 200, c.from_port)) << c.name;
+    EXPECT_EQ(ask_agent(kEchoPort, kEcho, 1000, 1024), kEcho) << "the lowest unprivileged port is answered";
     EXPECT_TRUE(agent.running());
+    EXPECT_EQ(users_reported(), 23u) << "still answering";
+}
+
+// Sends `payload` in a UDP datagram whose source is `from`:`from_port`, as a
+// forger would, through a raw socket.
+bool send_forged(const char* from, uint16_t from_port, uint16_t to_port, const Bytes& payload)
+{
+    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+    if (fd < 0)
+        return false;
+    Bytes packet(28 + payload.size(), 0);
+    const size_t total = packet.size();
+    packet[0] = 0x45;  // IPv4, five-word header
+    packet[2] = static_cast<uint8_t>(total >> 8);
+    packet[3] = static_cast<uint8_t>(total);
+    packet[8] = 64;  // TTL
+    packet[9] = IPPROTO_UDP;
+    inet_pton(AF_INET, from, &packet[12]);
+    inet_pton(AF_INET, kAgent, &packet[16]);
+    const size_t udp_length = 8 + payload.size();
+    const uint8_t udp[6] = {static_cast<uint8_t>(from_port >> 8), static_cast<uint8_t>(from_port),
+        static_cast<uint8_t>(to_port >> 8), static_cast<uint8_t>(to_port), static_cast<uint8_t>(udp_length >> 8),
+        static_cast<uint8_t>(udp_length)};
+    std::copy(std::begin(udp), std::end(udp), packet.begin() + 20);  // UDP checksum 0: none
+    std::copy(payload.begin(), payload.end(), packet.begin() + 28);
+    sockaddr_in agent{};
+    agent.sin_family = AF_INET;
+    inet_pton(AF_INET, kAgent, &agent.sin_addr);
+    const bool sent = sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&agent), sizeof agent)
+        == static_cast<ssize_t>(packet.size());
+    close(fd);
+    return sent;
+}
+
+// CPU time (user and system, in clock ticks) that process `pid` has used.
+long cpu_ticks(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // after "pid (name) "
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            user = std::stol(field);
+        if (index == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return user + system;
+}
+
+TEST(NodeAgent, StaysIdleAfterADatagramForgedFromItself)
+{
+    NodeAgentProcess agent({"--listen", kAgent, "--online", "23"});
+    ASSERT_TRUE(agent.listening()) << agent.errors();
+
+    // The forging works: a probe forged from another host is answered to that host.
+    const int witness = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in other{};
+    other.sin_family = AF_INET;
+    other.sin_port = htons(40000);
+    inet_pton(AF_INET, "127.0.0.3", &other.sin_addr);
+    ASSERT_EQ(bind(witness, reinterpret_cast<const sockaddr*>(&other), sizeof other), 0);
+    ASSERT_TRUE(send_forged("127.0.0.3", 40000, kStatusPort, long_probe()));
+    pollfd watched{witness, POLLIN, 0};
+    EXPECT_EQ(poll(&watched, 1, 1000), 1) << "no answer to a forged probe: forging does not reach the agent";
+    close(witness);
+
+    struct Case {
+        const char* name;
+        uint16_t from_port, to_port;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"an echo from its own echo port", kEchoPort, kEchoPort, kEcho},
+        {"a long probe from its own status port", kStatusPort, kStatusPort, long_probe()},
+        {"a long probe from its own echo port", kEchoPort, kStatusPort, long_probe()},
+        {"an echo from its own status port", kStatusPort, kEchoPort, kEcho},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(send_forged(kAgent, c.from_port, c.to_port, c.payload)) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a loop, if any, is running by now
+        const long before = cpu_ticks(agent.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long used = cpu_ticks(agent.pid()) - before;
+        EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << c.name << ": the agent kept busy for " << used << " ticks of a second";
+    }
     EXPECT_EQ(users_reported(), 23u) << "still answering";
 }
 

@@ -164,6 +164,37 @@ TEST_F(ServiceActions, WrongMethodsAndPathsGetHttpErrors)
         EXPECT_EQ(request(method, path, request_body({{"act", "LocalIp"}})).status, status) << method << " " << path;
 }
 
+// A request that found no worker in time: the client shows an action's refusal; anything else is 503.
+TEST(ServiceBusy, ActionsGetARefusalTheClientShowsAndPagesGet503)
+{
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        bool json_refusal;
+    };
+    const Case cases[] = {
+        {"POST", "kzr_validate/server", 200, true}, {"POST", "net_data/server", 200, true},
+        {"POST", "game_data/server", 200, true},    {"GET", "kzr_validate/server", 503, false},
+        {"GET", "outLogin.aspx", 503, false},       {"GET", "", 503, false},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.method = c.method;
+        request.path = c.path;
+        const HttpReply reply = ServiceRouter::busy(request);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
+        const QJsonObject object = reply_object(reply.body);
+        if (c.json_refusal) {
+            EXPECT_EQ(object["err"], 0) << c.path;
+            EXPECT_EQ(object["msg"].toString(), QString::fromUtf8("服务器繁忙，请稍后再试")) << c.path;
+        } else {
+            EXPECT_TRUE(object.isEmpty()) << c.path;
+            EXPECT_EQ(reply.body, "service busy; try again later\n") << c.path;
+        }
+    }
+}
+
 // The document the client stores and parses with fixed buffers: the sample's full lists.
 TEST(ServiceDocuments, NodeAndTypeListsHaveExactlyTheClientsKeysAndFitItsBuffer)
 {
@@ -268,7 +299,29 @@ protected:
         return rows;
     }
 
-    QJsonObject upload(const std::string& data) { return post(kGameResource, {{"act", "UploadGame"}, {"data", data}}); }
+    QJsonObject upload(const std::string& data, std::string peer = kPeer)
+    {
+        return post(kGameResource, {{"act", "UploadGame"}, {"data", data}}, std::move(peer));
+    }
+
+    // A "data" array of `count` distinct rows.
+    static std::string rows(size_t count)
+    {
+        std::string data = "[";
+        for (size_t i = 0; i < count; ++i)
+            data += (i ? "," : "") + std::string(R"({"ip":"10.)") + std::to_string(i / 65536 % 256) + "." +
+                    std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + R"(","gameid":7})";
+        return data + "]";
+    }
+
+    void age_stored_rows(const char* by)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database_path.c_str(), &db), SQLITE_OK);
+        const std::string sql = std::string("UPDATE game_routes SET received = datetime(received, '") + by + "')";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
 };
 
 TEST_F(UploadGame, StoresEveryRowWithTheReporter)
@@ -288,6 +341,45 @@ TEST_F(UploadGame, MalformedDataStoresNothing)
         EXPECT_FALSE(reply["msg"].toString().isEmpty()) << data;
     }
     EXPECT_TRUE(stored_rows().empty());
+}
+
+TEST_F(UploadGame, OneRequestCarriesAtMostItsCapOfRows)
+{
+    struct Case {
+        size_t rows;
+        int err;
+        size_t stored_after;
+    };
+    const Case cases[] = {{kMaxRoutesPerUpload, 1, kMaxRoutesPerUpload},
+                          {kMaxRoutesPerUpload + 1, 0, kMaxRoutesPerUpload},
+                          {3 * kMaxRoutesPerUpload, 0, kMaxRoutesPerUpload}};
+    for (const Case& c : cases) {
+        const QJsonObject reply = upload(rows(c.rows));
+        EXPECT_EQ(reply["err"], c.err) << c.rows;
+        if (c.err == 0) {
+            EXPECT_TRUE(reply["msg"].toString().contains(QString::number(kMaxRoutesPerUpload)))
+                << reply["msg"].toString().toStdString();
+        }
+        EXPECT_EQ(stored_rows().size(), c.stored_after) << c.rows;
+    }
+}
+
+TEST_F(UploadGame, OneAddressReportsAtMostItsQuotaPerHour)
+{
+    const size_t full_uploads = kMaxRoutesPerReporterHour / kMaxRoutesPerUpload;
+    for (size_t i = 0; i < full_uploads; ++i)
+        ASSERT_EQ(upload(rows(kMaxRoutesPerUpload))["err"], 1) << "upload " << i;
+
+    const QJsonObject refused = upload(rows(1));
+    EXPECT_EQ(refused["err"], 0);
+    EXPECT_TRUE(refused["msg"].toString().contains(QString::number(kMaxRoutesPerReporterHour)))
+        << refused["msg"].toString().toStdString();
+    EXPECT_EQ(stored_rows().size(), kMaxRoutesPerReporterHour) << "nothing of the refused upload";
+    EXPECT_EQ(upload(rows(1), "10.61.9.10")["err"], 1) << "another address has its own quota";
+
+    age_stored_rows("-61 minutes");
+    EXPECT_EQ(upload(rows(kMaxRoutesPerUpload))["err"], 1) << "rows older than an hour no longer count";
+    EXPECT_EQ(stored_rows().size(), kMaxRoutesPerReporterHour + 1 + kMaxRoutesPerUpload);
 }
 
 TEST(RequestLog, PasswordsNeverReachTheLog)

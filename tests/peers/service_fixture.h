@@ -44,9 +44,12 @@ class ServiceTest : public ::testing::Test {
 protected:
     ServiceTest();
 
-    // The reply to a POST of `fields` to `resource`, as the router answers it.
-    QJsonObject post(std::string_view resource, const FormFields& fields);
-    validation::HttpReply request(std::string method, std::string path, std::string body, std::string query = {});
+    // The reply to a POST of `fields` to `resource` from `peer`, as the router answers it.
+    QJsonObject post(std::string_view resource, const FormFields& fields, std::string peer = kPeer);
+    validation::HttpReply request(std::string method, std::string path, std::string body, std::string query = {},
+                                  std::string peer = kPeer);
+
+    static constexpr const char* kPeer = "10.61.9.9";
 
     TempProgramFolder folder;
     std::string database_path;

@@ -17,6 +17,7 @@ public:
     bool listening() const { return m_listening; }
     // It has not ended.
     bool running();
+    int pid() const { return m_pid; }
     // What it wrote to its standard error so far.
     std::string errors() const;
     // Waits up to five seconds for it to end by itself: its exit code, or -1.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <signal.h>
 #include <sys/wait.h>
@@ -87,6 +88,44 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
     EXPECT_LT(database_unit, std::find_if(lines.begin(), lines.end(),
                                           [](const LogLine& line) { return line.first == "kzr_modules_init"; }));
     EXPECT_FALSE(std::filesystem::exists(folder.file("quillonLog.ini")));  // deleted at start
+}
+
+// A stop request that comes while the program is still starting, before its
+// message loop runs, ends it the same orderly way.
+TEST(ProgramRun, AStopRequestDuringTheStartUpEndsItInOrder)
+{
+    if (platform::InstanceLock::is_held("BB3F20FF-58F0-4268-B9FE-0329F1CDED55"))
+        GTEST_SKIP() << "a copy of the program is running on this machine";
+    struct Case {
+        const char* moment;
+        LogLine seen;
+        int signal;
+    };
+    const Case cases[] = {
+        {"the units are up", {"initialization", "proto_http_new(g_proto_http_obj_login) = true"}, SIGTERM},
+        {"the modules start", {"kzr_modules_init", "Initializing global config ..."}, SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        TempProgramFolder folder;
+        for (const char* file : {"quillon", "update", "libkzr_icp.so", "libkzr_portal.so", "libdns_to_ip.so", "image"})
+            folder.copy_from_build(file);
+        folder.write_file("settings.ini", "[debug]\nlog=run.log\n");
+        const std::string log_path = folder.file("run.log");
+
+        const pid_t program = start_program(folder.file("quillon"));
+        ASSERT_GT(program, 0);
+        // Polled without a pause, so the signal comes as close to the moment as it can.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!logged(log_path, c.seen) && std::chrono::steady_clock::now() < deadline) {
+        }
+        kill(program, c.signal);
+        int status = -1;
+        EXPECT_TRUE(wait_until([&] { return waitpid(program, &status, WNOHANG) == program; }, 30));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_TRUE(contains_in_order(LogCapture::read(log_path),
+                                      {c.seen, {"finalization", "proto_http_free(g_proto_http_obj_login)"}}));
+    }
 }
 
 }  // namespace

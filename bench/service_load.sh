@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The validation service under load, inside a private network namespace of
+# its own (loopback only; nothing leaves it):
+#   1. COUNT slow clients (default 200) that never finish their request head
+#      hold connections for SECONDS (default 15) while curl asks for the home
+#      page and posts a LocalIp request every half second: the time of each
+#      answer (median and largest) and its status;
+#   2. LOGINS Login requests (default 200) sent at once: how many were
+#      accepted, refused with a message, refused by HTTP status, or lost;
+# and the service's peak memory (VmHWM) and largest thread count over both.
+#
+#   bench/service_load.sh BUILD_FOLDER [COUNT] [SECONDS] [LOGINS]
+#
+# BUILD_FOLDER holds a build of validation-service and service_load_bench (a
+# Release build gives the figures worth quoting). Needs root (or user
+# namespaces), curl, python3 and iproute2.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+count=${2:-200}
+seconds=${3:-15}
+logins=${4:-200}
+here=$(cd "$(dirname "$0")" && pwd)
+
+service="$build/bin/validation-service"
+driver="$build/bin/service_load_bench"
+for program in "$service" "$driver"; do
+	[[ -x $program ]] || { echo "no $program: build validation-service and service_load_bench first" >&2; exit 2; }
+done
+(( count <= 1000 && seconds <= 120 && logins <= 1000 )) || { echo "at most 1000 clients, 120 s, 1000 logins" >&2; exit 2; }
+
+if [[ ${QUILLON_SERVICE_LOAD_INSIDE:-} != 1 ]]; then
+	exec env QUILLON_SERVICE_LOAD_INSIDE=1 unshare --net --map-root-user -- "$0" "$@"
+fi
+
+ip link set lo up
+scratch=$(mktemp -d /tmp/quillon-service-load-XXXXXX)
+pids=()
+cleanup() {
+	set +e
+	for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+	for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+	rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+port=8080
+"$service" --config "$here/../peers/validation-service/sample/service.json" --listen 127.0.0.1 --port $port \
+	--database "$scratch/service.db" 2>"$scratch/service.log" &
+service_pid=$!
+pids+=("$service_pid")
+for _ in $(seq 100); do
+	grep -q "listening on" "$scratch/service.log" && break
+	sleep 0.1
+done
+grep -q "listening on" "$scratch/service.log" || { echo "the service did not start:" >&2; cat "$scratch/service.log" >&2; exit 1; }
+
+# The largest thread count, sampled every 50 ms.
+( most=0
+  while kill -0 "$service_pid" 2>/dev/null; do
+	threads=$(awk '/^Threads:/ {print $2}' "/proc/$service_pid/status" 2>/dev/null || echo 0)
+	(( threads > most )) && most=$threads && echo "$most" >"$scratch/threads"
+	sleep 0.05
+  done ) &
+pids+=($!)
+
+python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(b"act=LocalIp\0"))' >"$scratch/local_ip.body"
+
+echo "== $count slow clients for $seconds s; curl meanwhile =="
+"$driver" slow $port "$count" "$seconds" &
+slow_pid=$!
+pids+=("$slow_pid")
+sleep 2
+end=$((SECONDS + seconds - 3))
+: >"$scratch/times"
+while (( SECONDS < end )); do
+	curl -s -o /dev/null -m 10 -w '%{http_code} %{time_total}\n' "http://127.0.0.1:$port/" >>"$scratch/times" || echo "000 10" >>"$scratch/times"
+	curl -s -o /dev/null -m 10 -w '%{http_code} %{time_total}\n' --data-binary @"$scratch/local_ip.body" \
+		"http://127.0.0.1:$port/kzr_validate/server" >>"$scratch/times" || echo "000 10" >>"$scratch/times"
+	sleep 0.5
+done
+wait "$slow_pid" || true
+sort -k2 -n "$scratch/times" | awk '{ t[NR] = $2; s[$1]++ } END {
+	printf "curl: %d requests; statuses:", NR; for (k in s) printf " %s x%d", k, s[k];
+	printf "; median %.3f s, largest %.3f s\n", t[int((NR + 1) / 2)], t[NR] }'
+
+echo "== $logins logins at once =="
+"$driver" logins $port "$logins" || true
+
+echo "== the service =="
+awk '/^VmHWM:/ { printf "peak memory: %.1f MiB\n", $2 / 1024 }' "/proc/$service_pid/status"
+echo "largest thread count: $(cat "$scratch/threads" 2>/dev/null || echo ?)"
+echo "log lines: $(grep -c . "$scratch/service.log"); refused with 408: $(grep -c ' 408 ' "$scratch/service.log" || true); busy: $(grep -c 'refused: busy' "$scratch/service.log" || true)"

@@ -1,0 +1,219 @@
+// Load on the validation service, for bench/service_load.sh:
+//   service_load_bench slow PORT COUNT SECONDS
+//       holds COUNT connections to 127.0.0.1:PORT, one from each of the
+//       addresses 127.1.x.y, that never finish their request head: each sends
+//       part of a request line, then a byte a second; a connection the service
+//       cuts is opened again. Ends after SECONDS and says how often the
+//       service cut one.
+//   service_load_bench logins PORT COUNT
+//       sends COUNT Login requests at once, one connection each from the
+//       addresses 127.2.x.y, and sorts the answers: accepted, refused with a
+//       message for the user, refused by HTTP status, or lost (reset, closed
+//       without a whole reply, or none in 30 s); with the time of the slowest.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The loopback address `base`.x.y for the index-th client (index from 0).
+std::string client_address(int base, int index)
+{
+    return "127." + std::to_string(base) + "." + std::to_string(index / 250) + "." + std::to_string(1 + index % 250);
+}
+
+int connect_from(const std::string& from, uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+int slow(uint16_t port, int count, int seconds)
+{
+    constexpr std::string_view kStart = "POST /kzr_validate/server HT";
+    std::vector<int> fds(static_cast<size_t>(count), -1);
+    int opened = 0;
+    int cut = 0;
+    const auto open_one = [&](int index) {
+        fds[index] = connect_from(client_address(1, index), port);
+        if (fds[index] >= 0 && send_all(fds[index], kStart))
+            ++opened;
+    };
+    for (int i = 0; i < count; ++i)
+        open_one(i);
+    std::printf("slow: %d of %d connections open\n", opened, count);
+    std::fflush(stdout);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (int i = 0; i < count; ++i) {
+            char byte = 'T';
+            if (fds[i] >= 0 && send(fds[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                pollfd closed{fds[i], POLLIN | POLLRDHUP, 0};
+                if (poll(&closed, 1, 0) == 0)
+                    continue;
+            }
+            ++cut;
+            if (fds[i] >= 0)
+                close(fds[i]);
+            open_one(i);
+        }
+    }
+    int held = 0;
+    for (const int fd : fds)
+        if (fd >= 0) {
+            ++held;
+            close(fd);
+        }
+    std::printf("slow: %d seconds, %d connections cut by the service and opened again, %d open at the end\n", seconds,
+                cut, held);
+    return 0;
+}
+
+std::string login_request()
+{
+    const std::string form = std::string("act=Login&usr=demo_month&pwd=month123&ver=version.dll&diskBind=WD-1&lanIp=192.168.1.2") +
+                             '\0';
+    uLongf size = compressBound(form.size());
+    std::string body(size, '\0');
+    compress(reinterpret_cast<Bytef*>(body.data()), &size, reinterpret_cast<const Bytef*>(form.data()), form.size());
+    body.resize(size);
+    return "POST /kzr_validate/server HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The JSON text inside a reply body, or "" when it is not one zlib stream.
+std::string inflated(const std::string& body)
+{
+    std::string out(64 * 1024, '\0');
+    uLongf size = out.size();
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(body.data()), body.size()) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+enum class Outcome { accepted, refused_with_message, refused_by_status, lost };
+
+Outcome one_login(const std::string& from, uint16_t port, const std::string& request)
+{
+    const int fd = connect_from(from, port);
+    if (fd < 0 || !send_all(fd, request)) {
+        if (fd >= 0)
+            close(fd);
+        return Outcome::lost;
+    }
+    std::string reply;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd ready{fd, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got < 0) {
+            reply.clear();  // reset: whatever came may be cut
+            break;
+        }
+        if (got == 0)
+            break;
+        reply.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    const size_t head_end = reply.find("\r\n\r\n");
+    const size_t length_at = reply.find("Content-Length: ");
+    if (head_end == std::string::npos || length_at == std::string::npos ||
+        reply.size() - head_end - 4 != std::strtoul(reply.c_str() + length_at + 16, nullptr, 10))
+        return Outcome::lost;
+    if (reply.rfind("HTTP/1.1 200", 0) != 0)
+        return Outcome::refused_by_status;
+    const std::string json = inflated(reply.substr(head_end + 4));
+    if (json.find("\"err\":1") != std::string::npos)
+        return Outcome::accepted;
+    return json.find("\"msg\"") != std::string::npos ? Outcome::refused_with_message : Outcome::lost;
+}
+
+int logins(uint16_t port, int count)
+{
+    const std::string request = login_request();
+    std::vector<Outcome> outcomes(static_cast<size_t>(count), Outcome::lost);
+    std::vector<double> seconds(static_cast<size_t>(count), 0);
+    std::atomic<int> ready = 0;
+    std::atomic<bool> go = false;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i)
+        clients.emplace_back([&, i] {
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            const auto begin = Clock::now();
+            outcomes[i] = one_login(client_address(2, i), port, request);
+            seconds[i] = std::chrono::duration<double>(Clock::now() - begin).count();
+        });
+    while (ready < count)
+        std::this_thread::yield();
+    go = true;
+    for (std::thread& client : clients)
+        client.join();
+    int tally[4] = {};
+    for (const Outcome outcome : outcomes)
+        ++tally[static_cast<int>(outcome)];
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("logins: %d sent at once; %d accepted, %d refused with a message, %d refused by HTTP status, %d lost; "
+                "median %.2f s, slowest %.2f s\n",
+                count, tally[0], tally[1], tally[2], tally[3], seconds[seconds.size() / 2], seconds.back());
+    return tally[3] == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "slow" && argc == 5)
+        return slow(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (mode == "logins" && argc == 4)
+        return logins(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: service_load_bench slow PORT COUNT SECONDS | logins PORT COUNT\n");
+    return 2;
+}
