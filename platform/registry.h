@@ -5,6 +5,7 @@
 
 #include "platform/ini_file.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ public:
     // or the name or value cannot be stored (a line break, for one).
     bool set_string(std::string_view name, std::string_view value);
     std::optional<std::string> get_string(std::string_view name) const;
+
+    // 32-bit numbers are kept as "dword:" and eight hexadecimal digits, as
+    // registry exports write them; a value in any other form is of another
+    // type and reads as nullopt here.
+    bool set_dword(std::string_view name, uint32_t value);
+    std::optional<uint32_t> get_dword(std::string_view name) const;
 
     // Writes the hive back; false when it cannot be written.
     bool close();

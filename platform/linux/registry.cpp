@@ -2,6 +2,8 @@
 
 #include "platform/program_folder.h"
 
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
 
 namespace platform {
@@ -47,6 +49,28 @@ bool RegistryKey::set_string(std::string_view name, std::string_view value)
 std::optional<std::string> RegistryKey::get_string(std::string_view name) const
 {
     return m_hive ? m_hive->value(m_path, name) : std::nullopt;
+}
+
+bool RegistryKey::set_dword(std::string_view name, uint32_t value)
+{
+    char text[sizeof "dword:00000000"];
+    std::snprintf(text, sizeof text, "dword:%08x", value);
+    return set_string(name, text);
+}
+
+std::optional<uint32_t> RegistryKey::get_dword(std::string_view name) const
+{
+    constexpr std::string_view prefix = "dword:";
+    constexpr size_t digits = 8;
+    const std::optional<std::string> text = get_string(name);
+    if (!text || text->size() != prefix.size() + digits || !std::string_view(*text).starts_with(prefix))
+        return std::nullopt;
+    uint32_t value = 0;
+    const char* first = text->data() + prefix.size();
+    const auto [end, error] = std::from_chars(first, first + digits, value, 16);
+    if (error != std::errc() || end != first + digits)
+        return std::nullopt;
+    return value;
 }
 
 bool RegistryKey::close()
