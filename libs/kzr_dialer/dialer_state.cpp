@@ -3,22 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Ends the monitors and links when the library is unloaded or the process
-// ends, so no thread runs on in code that is gone and no pppd outlives us.
-struct ShutDownAtUnload {
-    ~ShutDownAtUnload() { DialerState::instance().shut_down(); }
-} g_shut_down_at_unload;
-
-}  // namespace
-
 DialerState& DialerState::instance()
 {
-    // Never destroyed: the threads that use it are ended by the unload hook,
-    // whatever the order of the library's static destructors.
-    static DialerState* state = new DialerState;
-    return *state;
+    static DialerState state;
+    return state;
+}
+
+DialerState::DialerState()
+{
+    // The dial layer's own state comes into being first, so it is destroyed
+    // after this one, whose destructor still needs it.
+    platform::ppp_hang_up_all();
+}
+
+// When the library is unloaded or the process ends, the monitors and links
+// end too: no thread runs on in code that is gone, and no pppd outlives us.
+DialerState::~DialerState()
+{
+    shut_down();
 }
 
 void DialerState::register_callback(uint32_t context, kzr_dial_callback callback)

@@ -26,6 +26,7 @@ struct Monitor {
 class DialerState {
 public:
     static DialerState& instance();
+    ~DialerState();
 
     // set_dial_callback: a new registration; the old one's monitor is told to stop.
     void register_callback(uint32_t context, kzr_dial_callback callback);
@@ -54,6 +55,7 @@ public:
     void shut_down();
 
 private:
+    DialerState();
     void stop_monitor(const std::shared_ptr<Monitor>& monitor, bool wait);
     void reap_monitors();
 

@@ -55,8 +55,38 @@ struct Links {
     std::mutex mutex;
     PppHandle last_handle = 0;
     std::map<PppHandle, std::shared_ptr<Link>> active;
-    // Every link whose watcher has not been joined yet, active or not.
+    // Every link whose watcher has not been joined yet, active or not. A
+    // watcher's link lives here until the watcher is joined.
     std::vector<std::shared_ptr<Link>> watched;
+
+    ~Links() { end_all(); }
+
+    // Asks every pppd to end and waits for the watchers, which end a pppd
+    // that does not listen.
+    void end_all()
+    {
+        std::vector<std::shared_ptr<Link>> ending;
+        {
+            std::lock_guard lock(mutex);
+            active.clear();
+            ending.swap(watched);
+        }
+        for (const auto& link : ending) {
+            {
+                std::lock_guard lock(link->mutex);
+                if (!link->hung_up) {
+                    link->hung_up = true;
+                    link->hung_up_at = std::chrono::steady_clock::now();
+                    if (!link->reaped)
+                        kill(link->pid, SIGTERM);
+                }
+            }
+            if (link->watcher.get_id() == std::this_thread::get_id())
+                link->watcher.detach();
+            else if (link->watcher.joinable())
+                link->watcher.join();
+        }
+    }
 };
 
 Links& links()
@@ -157,7 +187,7 @@ void enforce_hang_up(Link& link)
         kill(link.pid, SIGKILL);
 }
 
-void watch(const std::shared_ptr<Link>& link)
+void watch(Link* link)
 {
     std::string pending;
     bool output_open = true;
@@ -360,7 +390,7 @@ uint32_t ppp_dial(const PppDialRequest& request, PppNotify notify, PppHandle& ha
         links().watched.push_back(link);
         // The handle is known before the watcher can report anything for it.
         handle = link->handle;
-        link->watcher = std::thread(watch, link);
+        link->watcher = std::thread(watch, link.get());
     }
     return kPppOk;
 }
@@ -408,24 +438,7 @@ uint32_t ppp_local_address(PppHandle handle, std::string& address)
 
 void ppp_hang_up_all()
 {
-    std::vector<PppHandle> handles;
-    {
-        std::lock_guard lock(links().mutex);
-        for (const auto& [handle, link] : links().active)
-            handles.push_back(handle);
-    }
-    for (PppHandle handle : handles)
-        ppp_hang_up(handle);
-    std::vector<std::shared_ptr<Link>> watched;
-    {
-        std::lock_guard lock(links().mutex);
-        watched.swap(links().watched);
-    }
-    for (const auto& link : watched)
-        if (link->watcher.joinable() && link->watcher.get_id() != std::this_thread::get_id())
-            link->watcher.join();
-        else if (link->watcher.joinable())
-            link->watcher.detach();
+    links().end_all();
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 // rates that match the traffic sent through the link, refused and failed
 // dials, a link that drops, a second dial without a reset, a reset under a
 // running monitor, dials that cannot start, and where the password goes.
-#include "kzr_dialer.h"
+#include "libs/kzr_dialer/kzr_dialer.h"
 
 #include "platform/library.h"
 #include "platform/process.h"
