@@ -47,6 +47,24 @@ SpeedProbe probe_of(Monitor& monitor)
     return probe;
 }
 
+void report_disconnected(const Monitor& monitor)
+{
+    DialerState& state = DialerState::instance();
+    if (state.registration() != monitor.registration)
+        return;
+    dialer_say("KZR_DISCONNECTED>>>>>>>>>");
+    state.deliver(monitor.registration, KZR_DISCONNECTED, nullptr);
+}
+
+// Without its address or adapter the link cannot be watched, and the monitor
+// ends quietly. A link that went before they were found is still reported
+// gone, since its caller was told it was up.
+void give_up(const Monitor& monitor)
+{
+    if (!link_connected(monitor.connection))
+        report_disconnected(monitor);
+}
+
 void watch_link(Monitor& monitor)
 {
     DialerState& state = DialerState::instance();
@@ -55,10 +73,10 @@ void watch_link(Monitor& monitor)
     const int found = get_vpn_net_gateway(address, sizeof address, monitor.connection);
     dialer_say("g_ip_address = %s", address);
     if (found != 0)
-        return;
+        return give_up(monitor);
     uint32_t index = 0;
     if (get_adapter_index(address, &index) != 0)
-        return;
+        return give_up(monitor);
     dialer_say("g_index = %u", index);
     const auto publish_address = [&] {
         std::memcpy(state.ip_address(), address, sizeof address);
@@ -75,10 +93,7 @@ void watch_link(Monitor& monitor)
         if (!state.deliver(monitor.registration, KZR_UPDATE_SPEED, state.rates(), publish_rates))
             return;
     }
-    if (state.registration() != monitor.registration)
-        return;
-    dialer_say("KZR_DISCONNECTED>>>>>>>>>");
-    state.deliver(monitor.registration, KZR_DISCONNECTED, nullptr);
+    report_disconnected(monitor);
 }
 
 }  // namespace

@@ -91,9 +91,13 @@ private:
 };
 
 EventLog g_logs[2];
+// Set: the callback itself hangs up as soon as the link is reported up.
+std::atomic<int32_t (*)()> g_hang_up_on_connected = nullptr;
 
 void record(uint32_t context, uint32_t code, void* data)
 {
+    if (code == KZR_CONNECTED && g_hang_up_on_connected)
+        g_hang_up_on_connected.load()();
     Event event;
     event.code = code;
     event.at = Clock::now();
@@ -420,6 +424,18 @@ TEST_F(DialerLink, AFailedDialReportsItsErrorAndNothingElse)
         EXPECT_EQ(events[0].values[1], c.exit_status);
         EXPECT_TRUE(stand_ins().empty());
     }
+}
+
+TEST_F(DialerLink, ALinkHungUpBeforeItsAddressIsKnownIsStillReportedGone)
+{
+    g_hang_up_on_connected = s_dial_down;
+    const int32_t result = s_dial_up(1, "alice", kPassword, kServer);
+    const bool disconnected = g_logs[0].wait_for(KZR_DISCONNECTED, 1, 8s);
+    g_hang_up_on_connected = nullptr;
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(disconnected);
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(codes_of(g_logs[0].events()), (std::vector<uint32_t>{KZR_CONNECTED, KZR_DISCONNECTED}));
 }
 
 TEST_F(DialerLink, ALinkThatDropsIsReportedDisconnected)
