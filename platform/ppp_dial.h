@@ -5,16 +5,21 @@
 // come from a phonebook, the server address from the dial itself.
 //
 // The phonebook is an INI file with one section per entry:
-//   Link=pptp           pptp (the pptp client on pppd's pseudo-terminal); the
-//                       only kind this layer dials
+//   Link=pptp           pptp: pppd runs the pptp client on its pseudo-terminal;
+//                       l2tp: an xl2tpd of the dial's own starts pppd
 //   Pty=/usr/sbin/pptp %s --nolaunchpppd
-//                       the pseudo-terminal command; %s is the server address
+//                       the pseudo-terminal command of a pptp link; %s is the
+//                       server address
 //   Options=...         further pppd options, separated by blanks
 //
 // The password reaches pppd through its passwordfd plugin on a pipe that only
-// the child holds, so it is never in an argument, the environment or a file.
-// The link counts as connected once pppd has named its interface and that
-// interface carries an IPv4 address, which happens when IPCP comes up.
+// the child holds, so it is never in an argument, the environment or a file:
+// for pptp the dial fills that pipe itself; for l2tp it hands name and
+// password to its xl2tpd through the daemon's control pipe (a FIFO in a
+// private folder), and xl2tpd fills pppd's. An L2TP name or password
+// therefore cannot hold blanks. The link counts as connected once its
+// interface (named by pppd's "Using interface" line, or chosen for an L2TP
+// link) carries an IPv4 address, which happens when IPCP comes up.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +53,7 @@ using PppHandle = uint32_t;  // 0 is no link
 
 struct PppDialRequest {
     std::string pppd;       // the pppd program
+    std::string xl2tpd;     // the xl2tpd program
     std::string phonebook;  // path of the phonebook file
     std::string entry;
     std::string user;
@@ -86,6 +92,17 @@ struct PppEntry {
 };
 uint32_t ppp_read_entry(const std::string& phonebook, const std::string& name, PppEntry& entry);
 bool ppp_arguments(const PppEntry& entry, const PppDialRequest& request, int password_fd, std::vector<std::string>& arguments);
+
+// The files of an L2TP link's xl2tpd in `folder` (ending in '/'), and the
+// control line that starts its call. False when the entry is not an L2TP one
+// or the name or password is empty or holds a blank or control character.
+struct L2tpFiles {
+    std::string configuration;
+    std::string options;
+    std::string control_command;
+};
+bool ppp_l2tp_files(const PppEntry& entry, const PppDialRequest& request, const std::string& folder, const std::string& interface,
+    L2tpFiles& files);
 
 // Ends every link and waits for their threads; for the unloading of the library.
 void ppp_hang_up_all();

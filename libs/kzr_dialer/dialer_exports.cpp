@@ -43,7 +43,7 @@ int32_t dial_up(int32_t protocol, const char* user, const char* password, const 
     try {
         const DialerSettings settings = dialer_settings_in(dialer_library_folder());
         const platform::PppDialRequest request{
-            settings.pppd, settings.phonebook, dialer_entry_of(static_cast<uint32_t>(protocol)), user, password, server};
+            settings.pppd, settings.xl2tpd, settings.phonebook, dialer_entry_of(static_cast<uint32_t>(protocol)), user, password, server};
         DialerState& dialer = DialerState::instance();
         const uint64_t registration = dialer.registration();
         const auto notify = [registration](platform::PppHandle handle, uint32_t state, uint32_t error, uint32_t extended) {

@@ -14,6 +14,7 @@ void dialer_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The helpers' locations, from the settings.ini in `folder` (ending in '/').
 struct DialerSettings {
     std::string pppd;
+    std::string xl2tpd;
     std::string phonebook;
 };
 DialerSettings dialer_settings_in(const std::string& folder);

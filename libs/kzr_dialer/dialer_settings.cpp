@@ -11,6 +11,16 @@
 namespace {
 
 constexpr const char* kDefaultPppd = "/usr/sbin/pppd";
+constexpr const char* kDefaultXl2tpd = "/usr/sbin/xl2tpd";
+
+// A program named by the settings; relative names are taken from `folder`.
+std::string program_setting(const platform::IniFile& settings, const char* key, const char* fallback, const std::string& folder)
+{
+    const std::string program = settings.read_string("dial", key, "");
+    if (program.empty())
+        return fallback;
+    return program.front() == '/' ? program : folder + program;
+}
 
 }  // namespace
 
@@ -29,12 +39,10 @@ void dialer_say(const char* format, ...)
 // the current directory keeps a dial independent of where it was started from.
 DialerSettings dialer_settings_in(const std::string& folder)
 {
+    const platform::IniFile file(folder + "settings.ini");
     DialerSettings settings;
-    settings.pppd = platform::IniFile(folder + "settings.ini").read_string("dial", "pppd", "");
-    if (settings.pppd.empty())
-        settings.pppd = kDefaultPppd;
-    else if (settings.pppd.front() != '/')
-        settings.pppd = folder + settings.pppd;
+    settings.pppd = program_setting(file, "pppd", kDefaultPppd, folder);
+    settings.xl2tpd = program_setting(file, "xl2tpd", kDefaultXl2tpd, folder);
     settings.phonebook = folder + "rasphone.pbk";
     return settings;
 }

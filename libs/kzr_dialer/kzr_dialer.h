@@ -7,9 +7,10 @@
  *
  * Where the library finds its helpers: the phonebook "rasphone.pbk" and the
  * file "settings.ini" beside the library itself (the program folder it ships
- * in). The key `pppd` of section [dial] of that settings.ini names the pppd
- * program (taken from the library's folder when relative); empty or missing
- * means /usr/sbin/pppd. Nothing is read from the environment. */
+ * in). The keys `pppd` and `xl2tpd` of section [dial] of that settings.ini
+ * name those programs (taken from the library's folder when relative); empty
+ * or missing means /usr/sbin/pppd and /usr/sbin/xl2tpd. Nothing is read from
+ * the environment. */
 #ifndef KZR_DIALER_H
 #define KZR_DIALER_H
 
@@ -70,7 +71,8 @@ KZR_DIALER_EXPORT int32_t set_dial_callback(uint32_t context, kzr_dial_callback 
  * KZR_DISCONNECTED before the new dial starts. Returns 0 when the dial has
  * started (the outcome comes as events), KZR_DIALER_PARAM for a null text,
  * KZR_DIALER_NO_PROTOCOL for a protocol above 3, otherwise the dial error
- * that kept it from starting. */
+ * that kept it from starting (an L2TP dial whose user name or password is
+ * empty or holds a blank gives KZR_DIAL_AUTHENTICATION_FAILURE). */
 KZR_DIALER_EXPORT int32_t dial_up(int32_t protocol, const char* user, const char* password, const char* server);
 
 /* Hangs up the held connection, if any, without waiting: the monitor reports

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -34,6 +37,10 @@ constexpr int kPasswordFd = 3;
 constexpr int kPollMilliseconds = 100;
 constexpr auto kTermGrace = std::chrono::seconds(5);
 constexpr std::string_view kInterfaceLine = "Using interface ";
+constexpr std::string_view kL2tpLac = "kestrun";
+constexpr auto kL2tpDialLimit = std::chrono::seconds(30);
+constexpr std::string_view kL2tpPppdExited = "pppd exited for call ";
+constexpr std::string_view kL2tpGaveUp[] = {"Maximum retries exceeded", "Connection closed to", "Unable to "};
 
 struct Link {
     PppHandle handle = 0;
@@ -49,6 +56,15 @@ struct Link {
     std::chrono::steady_clock::time_point hung_up_at;
     std::atomic<bool> finished = false;
     std::thread watcher;
+
+    // An L2TP link is an xl2tpd of its own, with its files in a private folder.
+    bool l2tp = false;
+    std::string folder;
+    std::string control_path;
+    std::string control_command;  // holds the password until it is sent
+    std::chrono::steady_clock::time_point dial_limit;
+    uint32_t l2tp_error = 0;
+    uint32_t l2tp_extended = 0;
 };
 
 struct Links {
@@ -131,9 +147,40 @@ std::string interface_with_address(const std::string& name)
     return {};
 }
 
+// An xl2tpd whose call failed or ended is ended too; a dial that had not come
+// up keeps the error it ended with.
+void end_l2tp(Link& link, uint32_t error, uint32_t extended)
+{
+    if (link.state == kPppStateDialling && link.l2tp_error == 0) {
+        link.l2tp_error = error;
+        link.l2tp_extended = extended;
+    }
+    if (!link.reaped)
+        kill(link.pid, SIGTERM);
+}
+
+void read_l2tp_line(Link& link, std::string_view line)
+{
+    std::lock_guard lock(link.mutex);
+    if (const size_t at = line.find(kL2tpPppdExited); at != std::string_view::npos) {
+        const size_t code = line.rfind(' ');
+        const int status = std::atoi(std::string(line.substr(code + 1)).c_str());
+        end_l2tp(link, ppp_error_of_exit_status(status), static_cast<uint32_t>(status));
+        return;
+    }
+    // Lines that end a call before it is up; once up, only pppd's end counts.
+    if (link.state != kPppStateDialling)
+        return;
+    for (std::string_view gave_up : kL2tpGaveUp)
+        if (line.find(gave_up) != std::string_view::npos)
+            end_l2tp(link, kPppNoAnswer, 0);
+}
+
 // Takes the interface name from pppd's "Using interface pppN" line.
 void read_output_line(Link& link, std::string_view line)
 {
+    if (link.l2tp)
+        return read_l2tp_line(link, line);
     if (const size_t at = line.find(kInterfaceLine); at != std::string_view::npos) {
         std::lock_guard lock(link.mutex);
         link.interface_name = std::string(line.substr(at + kInterfaceLine.size()));
@@ -179,6 +226,26 @@ void check_link_up(Link& link)
         link.notify(link.handle, kPppStateConnected, 0, 0);
 }
 
+// Hands xl2tpd the call once its control pipe is open, and ends a call that
+// did not come up in time.
+void drive_l2tp(Link& link)
+{
+    std::lock_guard lock(link.mutex);
+    if (!link.control_command.empty()) {
+        const int control = open(link.control_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (control >= 0) {
+            const ssize_t written = write(control, link.control_command.data(), link.control_command.size());
+            close(control);
+            std::fill(link.control_command.begin(), link.control_command.end(), '\0');
+            link.control_command.clear();
+            if (written < 0)
+                end_l2tp(link, kPppPortNotAvailable, 0);
+        }
+    }
+    if (link.state == kPppStateDialling && !link.hung_up && std::chrono::steady_clock::now() > link.dial_limit)
+        end_l2tp(link, kPppNoAnswer, 0);
+}
+
 // A pppd that ignores the polite request to end is ended after a grace period.
 void enforce_hang_up(Link& link)
 {
@@ -204,6 +271,8 @@ void watch(Link* link)
         else if (!output_open)
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
         check_link_up(*link);
+        if (link->l2tp)
+            drive_l2tp(*link);
         enforce_hang_up(*link);
     }
     // What pppd wrote just before it ended is read for its diagnostics' sake.
@@ -211,16 +280,24 @@ void watch(Link* link)
         output_open = drain_output(*link, pending);
     close(link->output);
     bool report_error = false;
+    uint32_t error = 0;
+    uint32_t extended = 0;
     {
         std::lock_guard lock(link->mutex);
         report_error = link->state == kPppStateDialling && !link->hung_up;
         link->state = kPppStateDisconnected;
         link->local_address.clear();
-    }
-    if (report_error) {
         const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        link->notify(link->handle, kPppStateDisconnected, ppp_error_of_exit_status(exit_status), static_cast<uint32_t>(exit_status));
+        error = link->l2tp_error != 0 ? link->l2tp_error : ppp_error_of_exit_status(exit_status);
+        extended = link->l2tp_error != 0 ? link->l2tp_extended : static_cast<uint32_t>(exit_status);
+        link->control_command.clear();
     }
+    if (!link->folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(link->folder, ignored);
+    }
+    if (report_error)
+        link->notify(link->handle, kPppStateDisconnected, error, extended);
     link->finished = true;
 }
 
@@ -264,7 +341,9 @@ bool fill_password_pipe(Pipe& pipe, const std::string& password)
     return written;
 }
 
-std::optional<pid_t> spawn_pppd(const std::string& pppd, const std::vector<std::string>& arguments, int output, int password)
+// Starts a helper with its output on `output` and, when `password` is not -1,
+// that descriptor as its descriptor 3.
+std::optional<pid_t> spawn_helper(const std::string& pppd, const std::vector<std::string>& arguments, int output, int password)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(pppd.c_str()));
@@ -277,7 +356,8 @@ std::optional<pid_t> spawn_pppd(const std::string& pppd, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output, 1);
     posix_spawn_file_actions_adddup2(&actions, output, 2);
-    posix_spawn_file_actions_adddup2(&actions, password, kPasswordFd);
+    if (password >= 0)
+        posix_spawn_file_actions_adddup2(&actions, password, kPasswordFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
@@ -295,6 +375,72 @@ std::optional<pid_t> spawn_pppd(const std::string& pppd, const std::vector<std::
     if (failed != 0)
         return std::nullopt;
     return child;
+}
+
+// Names and passwords go to xl2tpd in one blank-separated control line.
+bool is_plain_word(const std::string& text)
+{
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)); });
+}
+
+uint32_t start_pptp(const PppEntry& entry, const PppDialRequest& request, Link& link)
+{
+    std::vector<std::string> arguments;
+    if (!ppp_arguments(entry, request, kPasswordFd, arguments))
+        return kPppPortNotAvailable;
+    Pipe password;
+    Pipe output;
+    if (!password.open() || !output.open() || !fill_password_pipe(password, request.password))
+        return kPppPortNotAvailable;
+    const std::optional<pid_t> pid = spawn_helper(request.pppd, arguments, output.write_end, password.read_end);
+    if (!pid)
+        return kPppPortNotAvailable;
+    fcntl(output.read_end, F_SETFL, O_NONBLOCK);
+    link.pid = *pid;
+    link.output = std::exchange(output.read_end, -1);
+    return kPppOk;
+}
+
+bool write_private_file(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+}
+
+// An L2TP link runs an xl2tpd of its own from a private folder. The password
+// reaches it through its control pipe, and from it pppd's through a pipe too.
+uint32_t start_l2tp(const PppEntry& entry, const PppDialRequest& request, Link& link)
+{
+    char folder[] = "/tmp/kzr-l2tp-XXXXXX";
+    if (!mkdtemp(folder))
+        return kPppPortNotAvailable;
+    link.folder = std::string(folder) + "/";
+    L2tpFiles files;
+    if (!ppp_l2tp_files(entry, request, link.folder, "ppp-l2tp" + std::to_string(link.handle), files)) {
+        std::filesystem::remove_all(link.folder);
+        return kPppAuthenticationFailure;
+    }
+    Pipe output;
+    const std::vector<std::string> arguments = {"-D", "-c", link.folder + "xl2tpd.conf", "-p", link.folder + "xl2tpd.pid", "-C", link.folder + "control"};
+    const bool written = write_private_file(link.folder + "xl2tpd.conf", files.configuration)
+        && write_private_file(link.folder + "options", files.options) && write_private_file(link.folder + "l2tp-secrets", "");
+    const std::optional<pid_t> pid = written && output.open() ? spawn_helper(request.xl2tpd, arguments, output.write_end, -1) : std::nullopt;
+    if (!pid) {
+        std::filesystem::remove_all(link.folder);
+        return kPppPortNotAvailable;
+    }
+    fcntl(output.read_end, F_SETFL, O_NONBLOCK);
+    link.pid = *pid;
+    link.output = std::exchange(output.read_end, -1);
+    link.l2tp = true;
+    link.interface_name = "ppp-l2tp" + std::to_string(link.handle);
+    link.control_path = link.folder + "control";
+    link.control_command = std::move(files.control_command);
+    link.dial_limit = std::chrono::steady_clock::now() + kL2tpDialLimit;
+    return kPppOk;
 }
 
 }  // namespace
@@ -356,42 +502,52 @@ bool ppp_arguments(const PppEntry& entry, const PppDialRequest& request, int pas
     return true;
 }
 
+bool ppp_l2tp_files(const PppEntry& entry, const PppDialRequest& request, const std::string& folder, const std::string& interface,
+    L2tpFiles& files)
+{
+    if (entry.link != "l2tp" || !is_plain_word(request.user) || !is_plain_word(request.password))
+        return false;
+    files.configuration = "[global]\n"
+                          "access control = no\n"
+                          "auth file = " + folder + "l2tp-secrets\n"
+                          "[lac " + std::string(kL2tpLac) + "]\n"
+                          "lns = " + request.server + "\n"
+                          "pppoptfile = " + folder + "options\n"
+                          "autodial = no\n"
+                          "redial = no\n"
+                          "require authentication = no\n";
+    files.options.clear();
+    for (const std::string& option : entry.options)
+        files.options += option + "\n";
+    files.options += "ifname " + interface + "\nuser " + request.user + "\nremotename " + request.entry + "\nipparam " + request.entry + "\n";
+    files.control_command = "c " + std::string(kL2tpLac) + " " + request.user + " " + request.password + "\n";
+    return true;
+}
+
 uint32_t ppp_dial(const PppDialRequest& request, PppNotify notify, PppHandle& handle)
 {
     reap_finished_watchers();
     PppEntry entry;
     if (const uint32_t status = ppp_read_entry(request.phonebook, request.entry, entry); status != kPppOk)
         return status;
-    // The server address goes into the command pppd runs on its pseudo-terminal.
+    // The server address goes into the command pppd runs and into xl2tpd's configuration.
     if (!is_dotted_ipv4(request.server))
         return kPppServerNameNotResolved;
-    std::vector<std::string> arguments;
-    if (!ppp_arguments(entry, request, kPasswordFd, arguments))
-        return kPppPortNotAvailable;
-
-    Pipe password;
-    Pipe output;
-    if (!password.open() || !output.open() || !fill_password_pipe(password, request.password))
-        return kPppPortNotAvailable;
-    const std::optional<pid_t> pid = spawn_pppd(request.pppd, arguments, output.write_end, password.read_end);
-    if (!pid)
-        return kPppPortNotAvailable;
-    fcntl(output.read_end, F_SETFL, O_NONBLOCK);
-
     auto link = std::make_shared<Link>();
-    link->pid = *pid;
-    link->output = output.read_end;
-    output.read_end = -1;
-    link->notify = std::move(notify);
     {
         std::lock_guard lock(links().mutex);
         link->handle = ++links().last_handle;
-        links().active[link->handle] = link;
-        links().watched.push_back(link);
-        // The handle is known before the watcher can report anything for it.
-        handle = link->handle;
-        link->watcher = std::thread(watch, link.get());
     }
+    const uint32_t status = entry.link == "l2tp" ? start_l2tp(entry, request, *link) : start_pptp(entry, request, *link);
+    if (status != kPppOk)
+        return status;
+    link->notify = std::move(notify);
+    std::lock_guard lock(links().mutex);
+    links().active[link->handle] = link;
+    links().watched.push_back(link);
+    // The handle is known before the watcher can report anything for it.
+    handle = link->handle;
+    link->watcher = std::thread(watch, link.get());
     return kPppOk;
 }
 

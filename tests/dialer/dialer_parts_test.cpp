@@ -167,18 +167,19 @@ TEST(DialerRates, AFailedReadingOrACutWaitEndsTheMeasurement)
     }
 }
 
-TEST(DialerSettings, PppdComesFromTheSettingsBesideTheLibrary)
+TEST(DialerSettings, HelpersComeFromTheSettingsBesideTheLibrary)
 {
     struct Case {
         const char* settings;  // nullptr: no settings.ini
         std::string pppd;      // relative: below the folder
+        std::string xl2tpd;
     };
     const Case cases[] = {
-        {nullptr, "/usr/sbin/pppd"},
-        {"[dial]\npppd=\n", "/usr/sbin/pppd"},
-        {"[registry]\nroot=\n", "/usr/sbin/pppd"},
-        {"[Dial]\nPPPD=helpers/pppd\n", "helpers/pppd"},
-        {"[dial]\npppd=/opt/ppp/sbin/pppd\n", "/opt/ppp/sbin/pppd"},
+        {nullptr, "/usr/sbin/pppd", "/usr/sbin/xl2tpd"},
+        {"[dial]\npppd=\nxl2tpd=\n", "/usr/sbin/pppd", "/usr/sbin/xl2tpd"},
+        {"[registry]\nroot=\n", "/usr/sbin/pppd", "/usr/sbin/xl2tpd"},
+        {"[Dial]\nPPPD=helpers/pppd\n", "helpers/pppd", "/usr/sbin/xl2tpd"},
+        {"[dial]\npppd=/opt/ppp/sbin/pppd\nxl2tpd=l2tp/xl2tpd\n", "/opt/ppp/sbin/pppd", "l2tp/xl2tpd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings ? c.settings : "no settings.ini");
@@ -187,6 +188,7 @@ TEST(DialerSettings, PppdComesFromTheSettingsBesideTheLibrary)
             folder.write_file("settings.ini", c.settings);
         const DialerSettings settings = dialer_settings_in(folder.path());
         EXPECT_EQ(settings.pppd, c.pppd.front() == '/' ? c.pppd : folder.file(c.pppd));
+        EXPECT_EQ(settings.xl2tpd, c.xl2tpd.front() == '/' ? c.xl2tpd : folder.file(c.xl2tpd));
         EXPECT_EQ(settings.phonebook, folder.file("rasphone.pbk"));
     }
 }
@@ -194,7 +196,7 @@ TEST(DialerSettings, PppdComesFromTheSettingsBesideTheLibrary)
 TEST(DialerPhonebook, TheShippedPhonebookHoldsTheThreeEntries)
 {
     const std::string phonebook = std::string(QUILLON_SOURCE_DIR) + "data/rasphone.pbk";
-    const platform::PppDialRequest request{"/usr/sbin/pppd", phonebook, "", "alice", "s3cret", "192.0.2.10"};
+    const platform::PppDialRequest request{"/usr/sbin/pppd", "/usr/sbin/xl2tpd", phonebook, "", "alice", "s3cret", "192.0.2.10"};
     for (const char* name : {"KESTRUN_PPTP", "KESTRUN_L2TP", "OPENVPN"}) {
         SCOPED_TRACE(name);
         platform::PppEntry entry;
@@ -227,7 +229,7 @@ TEST(DialerPhonebook, PppdArgumentsCarryTheDialButNeverThePassword)
     entry.link = "pptp";
     entry.pty = "/usr/sbin/pptp %s --nolaunchpppd";
     entry.options = {"noauth", "mtu", "1400"};
-    const platform::PppDialRequest request{"/usr/sbin/pppd", "rasphone.pbk", "KESTRUN_PPTP", "alice bob", "pa ss", "198.51.100.7"};
+    const platform::PppDialRequest request{"/usr/sbin/pppd", "/usr/sbin/xl2tpd", "rasphone.pbk", "KESTRUN_PPTP", "alice bob", "pa ss", "198.51.100.7"};
     std::vector<std::string> arguments;
     ASSERT_TRUE(platform::ppp_arguments(entry, request, 3, arguments));
     const std::vector<std::string> expected = {"nodetach", "noauth", "mtu", "1400", "pty", "/usr/sbin/pptp 198.51.100.7 --nolaunchpppd",
@@ -244,16 +246,55 @@ TEST(DialerPhonebook, EntriesThatCannotBeDialledGiveNoArguments)
         platform::PppEntry entry;
     };
     const Case cases[] = {
-        {"l2tp link", {"l2tp", "", {"noauth"}}},
+        {"l2tp link: xl2tpd starts pppd", {"l2tp", "", {"noauth"}}},
         {"no link", {"", "pptp %s", {}}},
         {"no pty", {"pptp", "", {}}},
         {"pty without the server", {"pptp", "/usr/sbin/pptp 10.0.0.1", {}}},
     };
-    const platform::PppDialRequest request{"/usr/sbin/pppd", "rasphone.pbk", "KESTRUN_L2TP", "alice", "secret", "198.51.100.7"};
+    const platform::PppDialRequest request{"/usr/sbin/pppd", "/usr/sbin/xl2tpd", "rasphone.pbk", "KESTRUN_L2TP", "alice", "secret", "198.51.100.7"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> arguments;
         EXPECT_FALSE(platform::ppp_arguments(c.entry, request, 3, arguments));
+    }
+}
+
+TEST(DialerPhonebook, AnL2tpDialGetsXl2tpdFilesWithoutItsPassword)
+{
+    platform::PppEntry entry;
+    entry.link = "l2tp";
+    entry.options = {"noauth", "mtu", "1400"};
+    const platform::PppDialRequest request{"/usr/sbin/pppd", "/usr/sbin/xl2tpd", "rasphone.pbk", "KESTRUN_L2TP", "alice", "s3cret!", "198.51.100.7"};
+    platform::L2tpFiles files;
+    ASSERT_TRUE(platform::ppp_l2tp_files(entry, request, "/tmp/private/", "ppp-l2tp4", files));
+    EXPECT_NE(files.configuration.find("\nlns = 198.51.100.7\n"), std::string::npos);
+    EXPECT_NE(files.configuration.find("\npppoptfile = /tmp/private/options\n"), std::string::npos);
+    EXPECT_NE(files.configuration.find("\nauth file = /tmp/private/l2tp-secrets\n"), std::string::npos);
+    EXPECT_NE(files.configuration.find("\nredial = no\n"), std::string::npos);
+    EXPECT_EQ(files.options, "noauth\nmtu\n1400\nifname ppp-l2tp4\nuser alice\nremotename KESTRUN_L2TP\nipparam KESTRUN_L2TP\n");
+    EXPECT_EQ(files.control_command, "c kestrun alice s3cret!\n");
+    EXPECT_EQ(files.configuration.find("s3cret!"), std::string::npos);
+    EXPECT_EQ(files.options.find("s3cret!"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        const char* link;
+    };
+    const Case refused[] = {
+        {"blank in the name", "alice bob", "secret", "l2tp"},
+        {"blank in the password", "alice", "sec ret", "l2tp"},
+        {"line break in the password", "alice", "secret\nc other", "l2tp"},
+        {"empty name", "", "secret", "l2tp"},
+        {"empty password", "alice", "", "l2tp"},
+        {"not an L2TP entry", "alice", "secret", "pptp"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        entry.link = c.link;
+        const platform::PppDialRequest bad{"/usr/sbin/pppd", "/usr/sbin/xl2tpd", "rasphone.pbk", "KESTRUN_L2TP", c.user, c.password, "198.51.100.7"};
+        EXPECT_FALSE(platform::ppp_l2tp_files(entry, bad, "/tmp/private/", "ppp-l2tp4", files));
     }
 }
 

@@ -243,6 +243,28 @@ protected:
         return found;
     }
 
+    // The xl2tpd processes of L2TP dials, known by their private folders.
+    static std::vector<platform::ProcessEntry> l2tp_daemons()
+    {
+        std::vector<platform::ProcessEntry> found;
+        for (const platform::ProcessEntry& process : platform::list_processes())
+            if (process.file_name == "xl2tpd"
+                && read_whole("/proc/" + std::to_string(process.pid) + "/cmdline").find("/tmp/kzr-l2tp-") != std::string::npos)
+                found.push_back(process);
+        return found;
+    }
+
+    static std::vector<std::string> l2tp_folders()
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+            if (entry.path().filename().string().starts_with("kzr-l2tp-"))
+                found.push_back(entry.path());
+        return found;
+    }
+
+    static void expect_a_private_xl2tpd_without_the_password();
+
     static bool wait_for_no_stand_in(std::chrono::milliseconds limit)
     {
         const auto end = Clock::now() + limit;
@@ -508,17 +530,22 @@ TEST_F(DialerLink, DialsThatCannotStartReturnTheirErrorAndRaiseNoEvent)
     struct Case {
         const char* name;
         int32_t protocol;
+        const char* user;
         const char* server;
         const char* settings;
         const char* phonebook;  // nullptr: the shipped one
         int32_t result;
     };
+    const char* const ours = "[dial]\npppd=stand_in_pppd\n";
     const Case cases[] = {
-        {"server is not an address", 1, "node.example; reboot", "[dial]\npppd=stand_in_pppd\n", nullptr, 868},
-        {"no pppd", 1, kServer, "[dial]\npppd=no_such_pppd\n", nullptr, 633},
-        {"no phonebook", 1, kServer, "[dial]\npppd=stand_in_pppd\n", "", 621},
-        {"no such entry", 1, kServer, "[dial]\npppd=stand_in_pppd\n", "[KESTRUN_PPTP]\nLink=pptp\nPty=pptp %s\n", 623},
-        {"a link this layer cannot dial", 2, kServer, "[dial]\npppd=stand_in_pppd\n", nullptr, 633},
+        {"server is not an address", 1, "alice", "node.example; reboot", ours, nullptr, 868},
+        {"L2TP server is not an address", 2, "alice", "10.0.0.1\nlns = 10.6.6.6", ours, nullptr, 868},
+        {"no pppd", 1, "alice", kServer, "[dial]\npppd=no_such_pppd\n", nullptr, 633},
+        {"no xl2tpd", 2, "alice", kServer, "[dial]\nxl2tpd=no_such_xl2tpd\n", nullptr, 633},
+        {"no phonebook", 1, "alice", kServer, ours, "", 621},
+        {"no such entry", 3, "alice", kServer, ours, "[KESTRUN_PPTP]\nLink=pptp\nPty=pptp %s\n", 623},
+        {"an entry of an unknown kind", 1, "alice", kServer, ours, "[KESTRUN_PPTP]\nLink=pppoe\n", 633},
+        {"L2TP name with a blank", 2, "alice bob", kServer, ours, nullptr, 691},
     };
     const std::string shipped = read_whole(s_folder + "rasphone.pbk");
     for (const Case& c : cases) {
@@ -527,16 +554,73 @@ TEST_F(DialerLink, DialsThatCannotStartReturnTheirErrorAndRaiseNoEvent)
         std::filesystem::remove(s_folder + "rasphone.pbk");
         if (!c.phonebook || *c.phonebook)
             write(s_folder + "rasphone.pbk", c.phonebook ? c.phonebook : shipped);
-        // An OPENVPN entry is missing from the short phonebook.
-        const int32_t protocol = c.result == 623 ? 3 : c.protocol;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(s_dial_up(protocol, "alice", kPassword, c.server), c.result);
+        EXPECT_EQ(s_dial_up(c.protocol, c.user, kPassword, c.server), c.result);
         EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: Failed to call RasDialA in dial_up()"), std::string::npos);
     }
     write(s_folder + "rasphone.pbk", shipped);
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(g_logs[0].events().empty());
     EXPECT_TRUE(stand_ins().empty());
+    EXPECT_TRUE(l2tp_daemons().empty());
+    EXPECT_TRUE(l2tp_folders().empty());
+}
+
+TEST_F(DialerLink, AnL2tpDialThatFailsEndsWithItsErrorAndLeavesNothingBehind)
+{
+    struct Case {
+        const char* name;
+        const char* server;
+        std::chrono::seconds limit;
+        bool lasts;  // long enough to look at while it runs
+    };
+    const Case cases[] = {
+        // The dial's own xl2tpd answers the call itself and refuses it at
+        // once: the call reached it through the control pipe.
+        {"refused by the peer", "127.0.0.1", 10s, false},
+        // No route leads there, so the call is given up after its time.
+        {"no answer", kServer, 45s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_logs[0].clear();
+        ASSERT_EQ(s_dial_up(2, "alice", kPassword, c.server), 0);
+        if (c.lasts)
+            expect_a_private_xl2tpd_without_the_password();
+        ASSERT_TRUE(g_logs[0].wait_for(KZR_ERROR, 1, c.limit));
+        std::this_thread::sleep_for(1200ms);
+        const std::vector<Event> events = g_logs[0].events();
+        ASSERT_EQ(codes_of(events), std::vector<uint32_t>{KZR_ERROR});
+        EXPECT_EQ(events[0].values[0], 678u);
+        EXPECT_TRUE(l2tp_daemons().empty());
+        EXPECT_TRUE(l2tp_folders().empty());
+    }
+}
+
+// Looks at a running L2TP dial: one xl2tpd of its own, a folder only its
+// owner can enter, and the password in no process's arguments or environment
+// and in none of the private files.
+void DialerLink::expect_a_private_xl2tpd_without_the_password()
+{
+    const auto started = Clock::now();
+    while (l2tp_daemons().empty() && Clock::now() - started < 5s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(l2tp_daemons().size(), 1u);
+    const auto folders = l2tp_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
+    for (const platform::ProcessEntry& process : platform::list_processes()) {
+        for (const char* part : {"cmdline", "environ"}) {
+            EXPECT_EQ(read_whole("/proc/" + std::to_string(process.pid) + "/" + part).find(kPassword), std::string::npos)
+                << process.file_name << " " << part;
+        }
+    }
+    std::error_code gone;
+    for (const auto& file : std::filesystem::directory_iterator(folders[0], gone)) {
+        if (file.is_regular_file()) {
+            EXPECT_EQ(read_whole(file.path()).find(kPassword), std::string::npos) << file.path();
+        }
+    }
 }
 
 }  // namespace
