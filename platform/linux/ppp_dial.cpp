@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -77,8 +77,8 @@ struct Links {
 
     ~Links() { end_all(); }
 
-    // Asks every pppd to end and waits for the watchers, which end a pppd
-    // that does not listen.
+    // Asks every link's pppd or xl2tpd to end and waits for the watchers,
+    // which end one that does not listen.
     void end_all()
     {
         std::vector<std::shared_ptr<Link>> ending;
