@@ -19,8 +19,11 @@ public:
 
     // Whether `path` (below the root, no leading '/') is a page of the site.
     static bool serves(std::string_view path);
-    // nullopt when the site has no such page.
-    std::optional<HttpReply> page(std::string_view path, std::string_view raw_query) const;
+    // Whether `path` is a form that is posted (its fields come in the body).
+    static bool takes_posted_form(std::string_view path);
+    // nullopt when the site has no such page. `fields`: the query, or the
+    // body of a posted form.
+    std::optional<HttpReply> page(std::string_view path, std::string_view fields) const;
 
 private:
     struct Route;  // a path and the page that answers it
@@ -31,6 +34,8 @@ private:
     HttpReply account(std::string_view raw_query) const;
     HttpReply help(std::string_view raw_query) const;
     HttpReply forum_thread(std::string_view raw_query) const;
+    HttpReply advert(std::string_view raw_query) const;
+    HttpReply forum_login(std::string_view form) const;
     HttpReply html(int status, std::string_view title, const std::string& body) const;
 
     const ServiceConfig& m_config;

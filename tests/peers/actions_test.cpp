@@ -423,6 +423,8 @@ TEST_F(ServiceActions, WebPagesEscapeWhatTheyEchoAndNeverShowThePassword)
         {"outLogin.aspx", "userid=paid&userpws=wrong&type=1", 200, "账号或密码错误"},
         {"outLogin.aspx", "userid=%3Cscript%3E&" + password_query, 200, "账号或密码错误"},
         {"outLogin.aspx", "", 200, "请输入账号和密码"},
+        {"ad/51/index.html", "", 200, "最新公告"},
+        {"ad/51/", "", 200, "最新公告"},
     };
     for (const auto& [path, query, status, shown] : cases) {
         const HttpReply reply = request("GET", path, "", query);
@@ -432,6 +434,31 @@ TEST_F(ServiceActions, WebPagesEscapeWhatTheyEchoAndNeverShowThePassword)
         EXPECT_EQ(reply.body.find("<script>"), std::string::npos) << path << "?" << query;
         EXPECT_EQ(reply.body.find("secret"), std::string::npos) << path << "?" << query;
     }
+}
+
+TEST_F(ServiceActions, TheForumLoginTakesOnlyAPostedForm)
+{
+    const struct {
+        const char* method;
+        std::string body;
+        int status;
+        const char* shown;
+    } cases[] = {
+        {"POST", "username=paid&password=secret%26%3Dpw+1", 200, "欢迎回到论坛"},
+        {"POST", "username=paid&password=wrong", 200, "账号或密码错误"},
+        {"POST", "username=%3Cscript%3E&password=secret%26%3Dpw+1", 200, "账号或密码错误"},
+        {"POST", "", 400, "请输入账号和密码"},
+        {"GET", "", 405, "POST"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = request(c.method, "postlogin.php", c.body);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.body;
+        EXPECT_NE(reply.body.find(c.shown), std::string::npos) << c.body;
+        EXPECT_EQ(reply.body.find("<script>"), std::string::npos) << c.body;
+        EXPECT_EQ(reply.body.find("secret"), std::string::npos) << c.body;
+    }
+    EXPECT_EQ(request("GET", "postlogin.php", "", "username=paid&password=secret").status, 405)
+        << "a password in the address is refused";
 }
 
 }  // namespace
