@@ -2,10 +2,12 @@
 
 #include "connection/dial_choice.h"
 #include "connection/tdial.h"
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/library_units.h"
 #include "platform/gbk.h"
+#include "platform/text.h"
 #include "service/login_requests.h"
 #include "service/proto_http.h"
 
@@ -56,7 +58,7 @@ void dial_event_handler(uint32_t /*context*/, uint32_t event, void* data)
 
 bool is_game_edition()
 {
-    return g_context->versionType == 1;
+    return active_edition() == Edition::game;
 }
 
 // What a reply read through a C string can never be: tells "no reply" apart
@@ -80,7 +82,7 @@ bool send_hang_up_report(const HangUpReport& report, std::string& user_message)
 
 std::optional<std::string> dial_text(const std::string& text)
 {
-    return platform::utf8_to_gbk(trim_spaces(text));
+    return platform::utf8_to_gbk(platform::trimmed(text));
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ int ConnectionController::connect()
 {
     Tglobal_context& c = *g_context;
     ChoiceView choice_view(*this);
-    if (!c.serverChanged && trim_spaces(c.servip).empty() && m_services.chooseServer(choice_view) != 1) {
+    if (!c.serverChanged && platform::trimmed(c.servip).empty() && m_services.chooseServer(choice_view) != 1) {
         postLinkState(2, 3);
         return 0;
     }
@@ -608,7 +610,7 @@ void ConnectionController::linkWatchTick()
     if (g_context->dial != dial_value(DialMode::openvpn))
         return;
     const std::string address = getTunnelIp();
-    if (!m_linkWatch || !trim_spaces(address).empty())
+    if (!m_linkWatch || !platform::trimmed(address).empty())
         return;
     m_view.setControlsEnabled(ConnectionControls::network_choices, true);
     m_view.setRelayEnabled(false);

@@ -5,8 +5,9 @@
 #include "connection/ovpn_library.h"
 #include "connection/ovpn_template.h"
 #include "core/kzr_log.h"
+#include "platform/ipv4.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <cstring>
@@ -132,10 +133,7 @@ void get_dial_ip(std::string& address)
     uint32_t local = 0;
     if (!library.bound() || library.ksfun7(&local) != 0)
         return;
-    in_addr network{htonl(local)};
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &network, text, sizeof text))
-        address = text;
+    address = platform::dotted(htonl(local));
 }
 
 void get_gateway(std::string& gateway)

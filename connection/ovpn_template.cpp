@@ -1,6 +1,6 @@
 #include "connection/ovpn_template.h"
+#include "platform/ipv4.h"
 
-#include <arpa/inet.h>
 
 #include <cstring>
 
@@ -16,8 +16,7 @@ void replace_all(std::string& text, const std::string& placeholder, const std::s
 
 bool is_dotted_ipv4_address(const std::string& text)
 {
-    in_addr parsed{};
-    return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+    return platform::parse_ipv4(text).has_value();
 }
 
 std::string fill_ovpn_template(std::string text, const std::string& host, int32_t port)

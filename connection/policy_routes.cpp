@@ -1,5 +1,6 @@
 #include "connection/policy_routes.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "routes/route_journal.h"
 #include "routes/route_policy.h"
@@ -16,7 +17,7 @@ void PolicyRoutes::addOpenvpnRoutes()
 
 void PolicyRoutes::addTunnelRoutes(const std::string& address)
 {
-    if (g_context->versionType == 1)
+    if (active_edition() == Edition::game)
         m_policy.kzr_addRoute_game(address);
     else
         m_policy.kzr_addRoute_net(address);

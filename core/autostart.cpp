@@ -3,25 +3,13 @@
 #include "core/library_units.h"
 #include "libs/kzr_system/kzr_system.h"
 #include "platform/gbk.h"
+#include "platform/text.h"
 
 #include <climits>
 
-namespace {
-
-std::string trimmed(const std::string& text)
-{
-    constexpr const char* blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-}  // namespace
-
 int set_autostart(const std::string& program)
 {
-    const std::string path = trimmed(program);
+    const std::string path = platform::trimmed(program);
     if (path.empty())
         return 1;
     auto* write = BOUND_EXPORT(kzr_system_library(), auto_start);

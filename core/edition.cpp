@@ -54,20 +54,25 @@ void after_selection_restored()
 
 }  // namespace
 
+Edition active_edition()
+{
+    return static_cast<Edition>(g_context->versionType);
+}
+
 void store_edition_selection()
 {
-    if (g_context->versionType == 1)
+    if (active_edition() == Edition::game)
         copy_current_to(g_context->serverGame, true);
-    else if (g_context->versionType == 0)
+    else if (active_edition() == Edition::network)
         copy_current_to(g_context->servernet, false);
 }
 
 void activate_edition_selection()
 {
-    if (g_context->versionType == 0) {
+    if (active_edition() == Edition::network) {
         copy_to_current(g_context->servernet, false);
         g_context->versionName = kNetworkEditionVersion;
-    } else if (g_context->versionType == 1) {
+    } else if (active_edition() == Edition::game) {
         copy_to_current(g_context->serverGame, true);
         g_context->versionName = kGameEditionVersion;
     } else {
@@ -78,10 +83,10 @@ void activate_edition_selection()
 
 void switch_to_game_edition()
 {
-    if (g_context->versionType != 0)
+    if (active_edition() != Edition::network)
         return;
     copy_current_to(g_context->servernet, false);
-    g_context->versionType = 1;
+    g_context->versionType = static_cast<uint8_t>(Edition::game);
     copy_to_current(g_context->serverGame, true);
     save_user_ini(g_context->account);
     g_context->versionName = kGameEditionVersion;
@@ -90,9 +95,9 @@ void switch_to_game_edition()
 
 void switch_to_network_edition()
 {
-    if (g_context->versionType != 1)
+    if (active_edition() != Edition::game)
         return;
-    g_context->versionType = 0;
+    g_context->versionType = static_cast<uint8_t>(Edition::network);
     copy_current_to(g_context->serverGame, true);
     copy_to_current(g_context->servernet, false);
     save_user_ini(g_context->account);

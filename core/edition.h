@@ -3,7 +3,17 @@
 // not active keeps its selection in its own record.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+
+// The editions, as the context's versionType stores them.
+enum class Edition : uint8_t {
+    network = 0,  // Quillon
+    game = 1,     // Marsel
+};
+
+// The active edition. A stored value of neither edition equals neither.
+Edition active_edition();
 
 inline constexpr const char* kNetworkEditionVersion = "Quillon v5.62";
 inline constexpr const char* kGameEditionVersion = "Marsel v2.05";

@@ -3,9 +3,11 @@
 #include "core/kzr_log.h"
 #include "core/settings_files.h"
 #include "platform/ini_file.h"
+#include "platform/ipv4.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <filesystem>
 #include <system_error>
@@ -13,14 +15,6 @@
 namespace {
 
 constexpr const char* kLabel = "kzr_game_define";
-
-std::string trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
 
 std::string without_blanks(std::string_view text)
 {
@@ -33,8 +27,8 @@ std::string without_blanks(std::string_view text)
 
 uint32_t host_order_address(const std::string& dotted)
 {
-    in_addr address{};
-    return inet_pton(AF_INET, dotted.c_str(), &address) == 1 ? ntohl(address.s_addr) : 0;
+    const std::optional<uint32_t> address = platform::parse_ipv4(dotted);
+    return address ? ntohl(*address) : 0;
 }
 
 bool create_account_folder(std::string_view account)
@@ -113,7 +107,7 @@ bool write_custom_game(std::string_view account, const Tgame_define& game, std::
     platform::IniFile file(path);
     if (!replaced.empty())
         file.erase_section(replaced);
-    const std::string name = trimmed(game.name);
+    const std::string name = platform::trimmed(game.name);
     const bool written = file.write_string(name, "gameName", name) && file.write_string(name, "serverips", game.serverips);
     if (!written || !file.save()) {
         log(kLabel, "the custom game was not written: " + name);

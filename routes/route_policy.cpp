@@ -1,5 +1,6 @@
 #include "routes/route_policy.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/library_units.h"
@@ -7,6 +8,7 @@
 #include "platform/ipv4.h"
 #include "platform/program_folder.h"
 #include "platform/route_table.h"
+#include "platform/text.h"
 #include "routes/route_journal.h"
 #include "routes/route_module.h"
 
@@ -41,14 +43,6 @@ Function* netkit(const char* name)
     if (!function)
         log("ui_main", std::string("kzr_netkit is not loaded; skipped ") + name);
     return function;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 std::vector<std::string> split(const std::string& text, char separator)
@@ -158,7 +152,7 @@ void Troute_policy::addOpenvpnRoutes()
     for (const std::string& server : servers)
         if (!server.empty())
             routeModule().addRoute(server, kHostMask, gateway, kzr_metric_host_route);
-    if (g_context->versionType == 0)
+    if (active_edition() == Edition::network)
         kzr_addRoute_net(gateway);
     else
         kzr_addRoute_game(gateway);
@@ -201,7 +195,7 @@ int Troute_policy::kzr_addRoute_game(const std::string& gateway)
     std::vector<std::string> addresses;
     if (g_context->gameIsdefine) {
         for (const std::string& item : split(g_context->gameServIPs, ','))
-            addresses.push_back(trimmed(item));
+            addresses.push_back(platform::trimmed(item));
     } else {
         std::vector<std::string> found;
         if (!m_host.selectGameRoutes(g_context->gameId, found))
@@ -224,7 +218,7 @@ void Troute_policy::addGameRoute(const std::vector<std::string>& addresses, cons
     const auto ifIndex = static_cast<uint32_t>(routeModule().getIfbyIp(m_host.getTunnelIp()));
     auto* add_route = openvpnMode() ? nullptr : netkit<decltype(add_item_route)>("add_item_route");
     for (const std::string& entry : addresses) {
-        const std::string address = trimmed(entry);
+        const std::string address = platform::trimmed(entry);
         if (address.empty())
             continue;
         // Each server opens its whole /24; a second server of the same /24

@@ -2,31 +2,15 @@
 
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
+#include "platform/ipv4.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
-#include <arpa/inet.h>
 
 #include <fstream>
 #include <optional>
 
 namespace {
-
-// The address in network byte order, as the socket library's parser gives it.
-std::optional<uint32_t> parse_address(const std::string& text)
-{
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return std::nullopt;
-    return address.s_addr;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 void set_line(uint8_t line)
 {
@@ -55,13 +39,13 @@ void detect_line()
         return;
     }
     // An address that does not parse lies in no range; neither does a line that does not parse.
-    const auto local = parse_address(trimmed(g_context->localIp));
+    const auto local = platform::parse_ipv4(platform::trimmed(g_context->localIp));
     for (std::string line; local && std::getline(ranges, line);) {
         const size_t comma = line.find(',');
         if (comma == std::string::npos)
             continue;
-        const auto network = parse_address(trimmed(line.substr(0, comma)));
-        const auto mask = parse_address(trimmed(line.substr(comma + 1)));
+        const auto network = platform::parse_ipv4(platform::trimmed(line.substr(0, comma)));
+        const auto mask = platform::parse_ipv4(platform::trimmed(line.substr(comma + 1)));
         if (network && mask && (*mask & *local) == (*mask & *network)) {
             set_line(lntel);
             return;

@@ -4,6 +4,7 @@
 #include "core/kzr_log.h"
 #include "core/program_settings.h"
 #include "platform/gbk.h"
+#include "platform/text.h"
 #include "servers/line_detection.h"
 #include "service/form_text.h"
 #include "service/login_requests.h"
@@ -153,12 +154,12 @@ void address_of_named_node()
     std::lock_guard guard(server_list().lock);
     for (const TSpeeding* entry : *g_speed_list) {
         const Tserver_v1& node = *entry->serv;
-        if (trim_spaces(node.servername) != trim_spaces(g_context->servname))
+        if (platform::trimmed(node.servername) != platform::trimmed(g_context->servname))
             continue;
         for (const Tserver_ip& address : node.ipconfig)
             if (address.net == g_context->localnet_1)
                 g_context->servip = address.ip;
-        if (trim_spaces(g_context->servip).empty() && !node.ipconfig.empty())
+        if (platform::trimmed(g_context->servip).empty() && !node.ipconfig.empty())
             g_context->servip = node.ipconfig.front().ip;
     }
 }
@@ -349,7 +350,7 @@ std::string user_type_refusal(const std::string& node_text, int32_t user_type)
     size_t start = 0;
     while (start <= node_text.size()) {
         const size_t comma = std::min(node_text.find(',', start), node_text.size());
-        const std::string item = trim_spaces(node_text.substr(start, comma - start));
+        const std::string item = platform::trimmed(node_text.substr(start, comma - start));
         start = comma + 1;
         ++items;
         int32_t code = 0;

@@ -1,11 +1,13 @@
 #include "servers/server_list.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/library_units.h"
 #include "libs/kzr_portal/kzr_portal.h"
 #include "platform/gbk.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 #include "service/login_requests.h"
 
 #include <cstring>
@@ -164,14 +166,6 @@ bool parse_types(std::vector<Tserver_type>& types)
 }
 
 
-std::string trimmed_blanks(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
 // One probe entry per address, in the list of the address's line.
 void sort_into_lines(ServerList& list, std::vector<std::unique_ptr<Tserver_v1>> nodes)
 {
@@ -241,7 +235,7 @@ bool switchServerMsg()
 {
     ServerList& list = server_list();
     free_server_lists();
-    const std::string edition = g_context->versionType == 1 ? "game" : "net";
+    const std::string edition = active_edition() == Edition::game ? "game" : "net";
     std::vector<std::unique_ptr<Tserver_v1>> nodes;
     if (!parse_nodes("server" + edition + ".ini", nodes)) {
         log("quillon.server", "cannot parse server" + edition + ".ini");
@@ -285,7 +279,7 @@ int checkUserTypeServer(const std::string& userType, const std::string& serverty
     size_t start = 0;
     while (start <= servertype.size()) {
         const size_t comma = std::min(servertype.find(',', start), servertype.size());
-        if (trimmed_blanks(std::string_view(servertype).substr(start, comma - start)) == userType)
+        if (platform::trim(std::string_view(servertype).substr(start, comma - start)) == userType)
             return 1;
         start = comma + 1;
     }

@@ -1,11 +1,13 @@
 #include "service/login_requests.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/library_units.h"
 #include "platform/adapters.h"
 #include "platform/gbk.h"
 #include "platform/machine.h"
+#include "platform/text.h"
 #include "service/form_text.h"
 #include "service/proto_http.h"
 #include "service/server_hosts.h"
@@ -56,14 +58,6 @@ std::optional<std::string> hangup_form(const std::string& account, const std::st
 
 }  // namespace
 
-std::string trim_spaces(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 std::string get_disk_serial()
 {
     return platform::first_disk_serial();
@@ -91,8 +85,8 @@ std::string get_lan_ip()
 
 std::string machine_identifier_from(std::string_view disk_serial, std::string_view hardware_address)
 {
-    const std::string serial = trim_spaces(disk_serial);
-    return serial.empty() ? trim_spaces(hardware_address) : serial;
+    const std::string serial = platform::trimmed(disk_serial);
+    return serial.empty() ? platform::trimmed(hardware_address) : serial;
 }
 
 std::string machine_identifier()
@@ -168,13 +162,13 @@ void copy_login_reply(const Tlogin_reply& reply)
 bool service_vpn_login(std::string& message)
 {
     Tglobal_context& c = *g_context;
-    if (trim_spaces(c.lanIp).empty())
+    if (platform::trimmed(c.lanIp).empty())
         c.lanIp = get_lan_ip();
-    const std::string client_type = c.versionType == 0 ? "1" : "2";
+    const std::string client_type = active_edition() == Edition::network ? "1" : "2";
     const auto form = form_text("VPNLogin", {{"usr", c.account}, {"pw", c.password}, {"vpnServerIp", c.servip},
                                              {"vpnType", "1"}, {"clientVersion", c.versionName},
                                              {"clientType", client_type}, {"disksn", machine_identifier()},
-                                             {"game", ""}, {"lanIp", trim_spaces(c.lanIp)}});
+                                             {"game", ""}, {"lanIp", platform::trimmed(c.lanIp)}});
     auto* vpn_login = BOUND_EXPORT(kzr_portal_library(), get_loginvpn_from_service);
     if (!form || !vpn_login)
         return false;
@@ -184,7 +178,7 @@ bool service_vpn_login(std::string& message)
                   length_with_zero(*form), &code, reply_message)
         != 0)
         return false;
-    message = trim_spaces(utf8_of(reply_message));
+    message = platform::trimmed(utf8_of(reply_message));
     return code == 1;
 }
 

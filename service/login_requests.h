@@ -14,8 +14,6 @@ inline constexpr const char* kValidateResource = "kzr_validate/server";
 inline constexpr int32_t kServicePort = 80;
 inline constexpr const char* kProtocolTag = "APP1";
 
-// `text` without the spaces at either end.
-std::string trim_spaces(std::string_view text);
 
 std::string get_disk_serial();
 std::string get_mac_text();

@@ -3,6 +3,7 @@
 #include "core/kzr_global_context.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 #include "service/server_hosts.h"
 
 namespace {
@@ -17,9 +18,9 @@ std::string login_list_path()
 LoginAttempt attempt_login(const std::string& account, const std::string& password, const std::string& lan_ip)
 {
     LoginAttempt attempt;
-    attempt.lan_ip = trim_spaces(lan_ip).empty() ? get_lan_ip() : lan_ip;
+    attempt.lan_ip = platform::trimmed(lan_ip).empty() ? get_lan_ip() : lan_ip;
     attempt.result = service_login(kLoginUrlFile, account, password, *attempt.reply, attempt.host, kLoginVersionText,
-                                   trim_spaces(attempt.lan_ip));
+                                   platform::trimmed(attempt.lan_ip));
     return attempt;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/ui_about.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/program_settings.h"
 #include "platform/process.h"
@@ -53,7 +54,7 @@ void Tfui_about::showEvent(QShowEvent* event)
     lblTitle->setText(edition_title(g_context->versionType));
     lblVersion->setText(QString::fromStdString(g_context->versionName));
     const QString site = QString::fromStdString(web_site_page(""));
-    const QString colour = g_context->versionType == 1 ? QStringLiteral("#ff9800") : QStringLiteral("#1e6fd9");
+    const QString colour = active_edition() == Edition::game ? QStringLiteral("#ff9800") : QStringLiteral("#1e6fd9");
     lblSite->setText(QStringLiteral("<a href=\"#\" style=\"color:%2\">%1</a>").arg(site.toHtmlEscaped(), colour));
 }
 

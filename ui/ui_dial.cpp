@@ -1,5 +1,6 @@
 #include "ui/ui_dial.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/settings_files.h"
 #include "ui/picture_button.h"
@@ -65,7 +66,7 @@ QLabel* link_label(QWidget* parent)
 // disabled (a disabled label takes no clicks).
 void show_link(QLabel* label, const QString& text, bool enabled)
 {
-    const bool game_edition = g_context && g_context->versionType == 1;
+    const bool game_edition = g_context && active_edition() == Edition::game;
     const QString colour = game_edition ? QStringLiteral("#ff9800") : QStringLiteral("#1e6fd9");
     label->setEnabled(enabled);
     label->setText(enabled ? QStringLiteral("<a href=\"#\" style=\"color:%2\">%1</a>").arg(text.toHtmlEscaped(), colour)

@@ -1,5 +1,6 @@
 #include "ui/ui_loading.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/process_end.h"
 #include "platform/program_folder.h"
@@ -36,7 +37,7 @@ Tfui_loading::Tfui_loading(QWidget* parent)
 
 void Tfui_loading::load_skin()
 {
-    const bool game_edition = g_context && g_context->versionType == 1;
+    const bool game_edition = g_context && active_edition() == Edition::game;
     SkinLoader skin(current_skin_folder());
     apply_shape(skin.picture(game_edition ? QStringLiteral("loading.png") : QStringLiteral("loading.jpg")));
     btnClose->load_pictures(skin, QStringLiteral("loadclose"));

@@ -1,11 +1,13 @@
 #include "ui/ui_login.h"
 
+#include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/program_settings.h"
 #include "core/settings_files.h"
 #include "core/process_end.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 #include "service/login_session.h"
 #include "ui/message_box.h"
 #include "ui/picture_button.h"
@@ -32,7 +34,7 @@ QString qt(const std::string& text)
 
 std::string trimmed_text(const QString& text)
 {
-    return trim_spaces(text.toStdString());
+    return platform::trimmed(text.toStdString());
 }
 
 // Runs the login on Enter in the account or password field.
@@ -155,7 +157,7 @@ void Tfui_login::rzfrmshpLoginFormShow()
 
 void Tfui_login::load_skin()
 {
-    const bool network_edition = g_context->versionType == 0;
+    const bool network_edition = active_edition() == Edition::network;
     SkinLoader skin(current_skin_folder());
     apply_shape(skin.picture(QStringLiteral("login.png")));
     if (network_edition)

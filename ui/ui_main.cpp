@@ -362,7 +362,7 @@ void Tfui_main::load_skin()
     btnMainMin->setGeometry(625, 4, 28, 22);
     btnMainClose->setGeometry(653, 4, 28, 22);
     btnPay->setGeometry(581, 86, 84, 28);
-    const bool game = g_context->versionType == 1;
+    const bool game = active_edition() == Edition::game;
     setStyleSheet(edition_style_sheet(g_context->versionType)
                   + QStringLiteral("LinkLabel { color: %1; }").arg(game ? "#ffb13d" : "#1766b0"));
     m_browser->set_link_colour(QColor(game ? 0xffb13d : 0x1766b0));
@@ -430,7 +430,7 @@ void Tfui_main::DeleteIECache(const QString& text)
 
 void Tfui_main::kzr_init_Server()
 {
-    const bool game = g_context->versionType == 1;
+    const bool game = active_edition() == Edition::game;
     activate_edition_selection();
     setConnectVisual(game ? 4 : 3);
     load_skin();
@@ -551,7 +551,7 @@ void Tfui_main::chkGatewayModeClick()
 
 void Tfui_main::lbl3Click()
 {
-    if (g_context->versionType == 0)
+    if (active_edition() == Edition::network)
         btnGameClick();
     else
         btnnetClick();
@@ -559,7 +559,7 @@ void Tfui_main::lbl3Click()
 
 void Tfui_main::btnGameClick()
 {
-    if (g_context->versionType == 0) {
+    if (active_edition() == Edition::network) {
         switch_to_game_edition();
         switchServerMsg();
         load_skin();
@@ -577,7 +577,7 @@ void Tfui_main::btnGameClick()
 
 void Tfui_main::btnnetClick()
 {
-    if (g_context->versionType == 1) {
+    if (active_edition() == Edition::game) {
         switch_to_network_edition();
         switchServerMsg();
         lblVer->setText(qt(g_context->versionName));
@@ -648,7 +648,7 @@ void Tfui_main::lblGameServer1Click()
 
 void Tfui_main::lblGameSelect1Click()
 {
-    if (g_context->versionType != 1)
+    if (active_edition() != Edition::game)
         return;
     if (exec_window(AppWindow::game) == kDialogOk)
         lblGameSelect1->setText(qt(g_context->gameName));
@@ -840,7 +840,7 @@ void Tfui_main::setControlsEnabled(ConnectionControls controls, bool enabled)
 
 void Tfui_main::enableOtherEditionButton()
 {
-    (g_context->versionType == 1 ? btnnet : btnGame)->setEnabled(true);
+    (active_edition() == Edition::game ? btnnet : btnGame)->setEnabled(true);
 }
 
 void Tfui_main::setEditionSwitchText(const std::string& text)
@@ -855,7 +855,7 @@ std::string Tfui_main::gameLabelText()
 
 void Tfui_main::refreshPanel()
 {
-    if (g_context->versionType == 1)
+    if (active_edition() == Edition::game)
         showGameInfo();
     else
         showNetInfo();

@@ -8,6 +8,8 @@
 // command line, 2 the description cannot be read or names another adapter,
 // 3 the adapter cannot be created or deleted (no right, no TUN support),
 // 4 a device of that name exists and is not a TUN device.
+#include "platform/text.h"
+
 #include <fcntl.h>
 #include <linux/ethtool.h>
 #include <linux/if_tun.h>
@@ -32,14 +34,6 @@ enum Exit { done = 0, usage = 1, bad_description = 2, refused = 3, not_tun = 4 }
 constexpr const char* kUsage = "usage: ksvpninstall install INF NAME\n"
                                "       ksvpninstall remove NAME\n";
 
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The adapter name of the description: its "Adapter=" line (case of the key
 // ignored); comments start with ';' or '#'.
 std::optional<std::string> described_adapter(const std::string& path)
@@ -48,12 +42,12 @@ std::optional<std::string> described_adapter(const std::string& path)
     if (!in)
         return std::nullopt;
     for (std::string line; std::getline(in, line);) {
-        line = trimmed(line);
+        line = platform::trimmed(line);
         const size_t equals = line.find('=');
         if (line.empty() || line[0] == ';' || line[0] == '#' || equals == std::string::npos)
             continue;
-        if (strcasecmp(trimmed(line.substr(0, equals)).c_str(), "adapter") == 0)
-            return trimmed(line.substr(equals + 1));
+        if (strcasecmp(platform::trimmed(line.substr(0, equals)).c_str(), "adapter") == 0)
+            return platform::trimmed(line.substr(equals + 1));
     }
     return std::nullopt;
 }

@@ -2,8 +2,9 @@
 
 #include "client_run.h"
 #include "openvpn_texts.h"
+#include "platform/ipv4.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -125,10 +126,10 @@ void ClientSession::stop()
 std::optional<uint32_t> ClientSession::address() const
 {
     std::lock_guard lock(m_mutex);
-    in_addr parsed{};
-    if (m_local_address.empty() || inet_pton(AF_INET, m_local_address.c_str(), &parsed) != 1)
+    const std::optional<uint32_t> parsed = platform::parse_ipv4(m_local_address);
+    if (!parsed)
         return std::nullopt;
-    return ntohl(parsed.s_addr);
+    return ntohl(*parsed);
 }
 
 std::optional<std::string> ClientSession::gateway() const

@@ -1,6 +1,6 @@
 #include "openvpn_texts.h"
+#include "platform/ipv4.h"
 
-#include <arpa/inet.h>
 
 #include <cstring>
 
@@ -23,8 +23,7 @@ bool is_windows_only(const char* option)
 
 bool is_dotted_ipv4(const std::string& text)
 {
-    in_addr parsed{};
-    return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+    return platform::parse_ipv4(text).has_value();
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator)

@@ -1,4 +1,5 @@
 #include "peers/validation-service/account.h"
+#include "platform/text.h"
 
 #include <sodium.h>
 
@@ -11,15 +12,6 @@ namespace {
 
 // Each verification takes tens of megabytes; a burst of logins must not exhaust memory.
 std::counting_semaphore<4> g_verification_slots(4);
-
-std::string_view trim_blanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -58,7 +50,7 @@ bool admits_type(std::string_view user_types, int type)
     for (;;) {
         const size_t comma = user_types.find(',', start);
         const std::string_view item = user_types.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        if (trim_blanks(item) == wanted)
+        if (platform::trim(item) == wanted)
             return true;
         if (comma == std::string_view::npos)
             return false;

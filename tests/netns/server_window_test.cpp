@@ -11,6 +11,7 @@
 #include "core/library_units.h"
 #include "servers/server_list.h"
 #include "servers/speed_module.h"
+#include "support/node_agent_process.h"
 #include "support/recorded_boxes.h"
 #include "support/service_session.h"
 #include "support/wait.h"
@@ -25,9 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,16 +68,9 @@ QJsonObject service_config()
                        {"servers", QJsonObject{{"net", nodes}, {"game", QJsonArray{}}}}};
 }
 
-pid_t start_agent(const char* address, const char* online)
+std::unique_ptr<NodeAgentProcess> start_agent(const char* address, const char* online)
 {
-    const std::string program = QUILLON_TEST_BIN_DIR "node-agent";
-    const pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the suite
-        execl(program.c_str(), program.c_str(), "--listen", address, "--online", online, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return child;
+    return std::make_unique<NodeAgentProcess>(std::vector<std::string>{"--listen", address, "--online", online});
 }
 
 std::vector<std::string> captions(QTreeWidgetItem* item)
@@ -95,14 +86,12 @@ protected:
     static void SetUpTestSuite()
     {
         start_service(service_config());
-        agents = {start_agent("127.0.2.11", "30"), start_agent("127.0.2.12", "80"), start_agent("127.0.1.41", "5")};
+        for (const auto& [address, online] : {std::pair{"127.0.2.11", "30"}, {"127.0.2.12", "80"}, {"127.0.1.41", "5"}})
+            agents.push_back(start_agent(address, online));
     }
     static void TearDownTestSuite()
     {
-        for (const pid_t agent : agents) {
-            kill(agent, SIGTERM);
-            waitpid(agent, nullptr, 0);
-        }
+        agents.clear();
         ServiceSessionTest::TearDownTestSuite();
     }
 
@@ -127,11 +116,11 @@ protected:
         ServiceSessionTest::TearDown();
     }
 
-    static std::vector<pid_t> agents;
+    static std::vector<std::unique_ptr<NodeAgentProcess>> agents;
     RecordedBoxes boxes;
 };
 
-std::vector<pid_t> ServerWindowTest::agents;
+std::vector<std::unique_ptr<NodeAgentProcess>> ServerWindowTest::agents;
 
 TEST_F(ServerWindowTest, TheTitleMessageLandsInTheContext)
 {

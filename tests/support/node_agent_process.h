@@ -2,6 +2,8 @@
 // it gives, and ended with SIGTERM when the test is done with it.
 #pragma once
 
+#include "support/child_process.h"
+
 #include <string>
 #include <vector>
 
@@ -9,26 +11,18 @@ class NodeAgentProcess {
 public:
     // Starts it and waits up to five seconds for its line saying it listens.
     explicit NodeAgentProcess(const std::vector<std::string>& arguments);
-    ~NodeAgentProcess();
-    NodeAgentProcess(const NodeAgentProcess&) = delete;
-    NodeAgentProcess& operator=(const NodeAgentProcess&) = delete;
 
     // Its sockets are bound.
     bool listening() const { return m_listening; }
     // It has not ended.
-    bool running();
-    int pid() const { return m_pid; }
-    // What it wrote to its standard error so far.
-    std::string errors() const;
+    bool running() { return m_process.running(); }
+    int pid() const { return m_process.pid(); }
+    // What it wrote so far.
+    std::string errors() const { return m_process.output(); }
     // Waits up to five seconds for it to end by itself: its exit code, or -1.
-    int wait_for_exit();
+    int wait_for_exit() { return m_process.wait_for_exit(5); }
 
 private:
-    bool reap(int options);
-
-    int m_pid = -1;
-    int m_exit_code = -1;
-    bool m_ended = false;
+    ChildProcess m_process;
     bool m_listening = false;
-    std::string m_errors_path;
 };

@@ -1,22 +1,16 @@
 #include "support/reference_service.h"
 
-#include "support/wait.h"
 
 #include <QJsonDocument>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sodium.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -60,41 +54,20 @@ ReferenceService::ReferenceService(const QJsonObject& config, const std::string&
     m_folder = mkdtemp(pattern.data()) ? pattern : std::string();
     const std::string config_path = m_folder + "/service.json";
     std::ofstream(config_path) << QJsonDocument(config).toJson().toStdString();
-
-    const std::string program = QUILLON_TEST_BIN_DIR "validation-service";
-    const std::string database = m_folder + "/service.db";
-    const std::string port_text = std::to_string(port);
-    const std::string log_path = m_folder + "/service.log";
-    m_pid = fork();
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the suite
-        const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(log_fd, STDERR_FILENO);
-        dup2(log_fd, STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), "--config", config_path.c_str(), "--listen", listen.c_str(), "--port",
-              port_text.c_str(), "--database", database.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    m_ready = m_pid > 0 && wait_until([&] { return waitpid(m_pid, nullptr, WNOHANG) == 0 && accepts(listen, port); }, 20);
+    m_process = std::make_unique<ChildProcess>(QUILLON_TEST_BIN_DIR "validation-service",
+                                               std::vector<std::string>{"--config", config_path, "--listen", listen, "--port",
+                                                                        std::to_string(port), "--database", database_path()});
+    m_ready = m_process->wait_until_ready([&] { return accepts(listen, port); }, 20);
 }
 
 ReferenceService::~ReferenceService()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        if (!wait_until([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 5)) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
+    m_process.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }
 
 std::string ReferenceService::log() const
 {
-    std::ifstream in(m_folder + "/service.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return m_process->output();
 }

@@ -2,9 +2,12 @@
 // of the suite's own loopback, with a configuration the suite writes.
 #pragma once
 
+#include "support/child_process.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <memory>
 #include <string>
 
 // A libsodium password hash with the smallest limits, so suites stay fast.
@@ -29,6 +32,6 @@ public:
 
 private:
     std::string m_folder;
-    int m_pid = -1;
+    std::unique_ptr<ChildProcess> m_process;
     bool m_ready = false;
 };

@@ -2,6 +2,7 @@
 // platform: it logs the start-up in order and shuts down in order when asked
 // to stop.
 #include "platform/instance_lock.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
 #include "support/temp_program_folder.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,16 +22,12 @@ namespace {
 
 // The program runs in a network namespace of its own: whatever it asks the
 // service goes nowhere.
-pid_t start_program(const std::string& path)
+std::unique_ptr<ChildProcess> start_program(const std::string& path)
 {
-    const pid_t child = fork();
-    if (child == 0) {
+    return std::make_unique<ChildProcess>(path, std::vector<std::string>{}, [] {
         std::string error;
-        if (enter_private_network_namespace(error))
-            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return child;
+        return enter_private_network_namespace(error);
+    });
 }
 
 bool logged(const std::string& path, const LogLine& line)
@@ -50,14 +48,12 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
     folder.write_file("quillonLog.ini", "left over from the last run");
     const std::string log_path = folder.file("run.log");
 
-    const pid_t program = start_program(folder.file("quillon"));
-    ASSERT_GT(program, 0);
+    const auto program = start_program(folder.file("quillon"));
+    ASSERT_TRUE(program->started());
     const bool started = wait_until([&] { return logged(log_path, {"icp start:", "query"}); }, 60);
-    kill(program, SIGTERM);
-    int status = -1;
-    EXPECT_TRUE(wait_until([&] { return waitpid(program, &status, WNOHANG) == program; }, 30));
-    ASSERT_TRUE(started);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const int exit_code = program->wait_for_exit(30, SIGTERM);
+    ASSERT_TRUE(started) << program->output();
+    EXPECT_EQ(exit_code, 0) << program->output();
 
     const auto lines = LogCapture::read(log_path);
     EXPECT_TRUE(contains_in_order(lines, {
@@ -113,16 +109,13 @@ TEST(ProgramRun, AStopRequestDuringTheStartUpEndsItInOrder)
         folder.write_file("settings.ini", "[debug]\nlog=run.log\n");
         const std::string log_path = folder.file("run.log");
 
-        const pid_t program = start_program(folder.file("quillon"));
-        ASSERT_GT(program, 0);
+        const auto program = start_program(folder.file("quillon"));
+        ASSERT_TRUE(program->started());
         // Polled without a pause, so the signal comes as close to the moment as it can.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!logged(log_path, c.seen) && std::chrono::steady_clock::now() < deadline) {
         }
-        kill(program, c.signal);
-        int status = -1;
-        EXPECT_TRUE(wait_until([&] { return waitpid(program, &status, WNOHANG) == program; }, 30));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(program->wait_for_exit(30, c.signal), 0) << program->output();
         EXPECT_TRUE(contains_in_order(LogCapture::read(log_path),
                                       {c.seen, {"finalization", "proto_http_free(g_proto_http_obj_login)"}}));
     }
