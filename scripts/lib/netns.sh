@@ -136,6 +136,7 @@ qj_node_net() {  # NS UPLINK_GW GAMES_IF
 	qj_in "$ns" nft add table ip qj
 	qj_in "$ns" nft add chain ip qj post '{ type nat hook postrouting priority 100; }'
 	qj_in "$ns" nft add rule ip qj post oifname "$games_if" masquerade
+	qj_in "$ns" nft add rule ip qj post iifname "tun*" masquerade
 }
 
 # The service's configuration: the sample's accounts, server types and title
@@ -157,16 +158,7 @@ PY
 
 # An echo listener: answers each TCP line with "echo <its address> <line>".
 qj_echo() {  # NS ADDRESS LOG
-	qj_bg "$1" "$3" python3 -c '
-import socketserver, sys
-class Echo(socketserver.StreamRequestHandler):
-    def handle(self):
-        for line in self.rfile:
-            self.wfile.write(b"echo " + sys.argv[1].encode() + b" from " + self.client_address[0].encode() + b" " + line)
-socketserver.ThreadingTCPServer.allow_reuse_address = True
-print("listening", flush=True)
-socketserver.ThreadingTCPServer((sys.argv[1], int(sys.argv[2])), Echo).serve_forever()
-' "$2" "$QJ_ECHO_PORT"
+	qj_bg "$1" "$3" python3 "$QJ_HERE/echo.py" "$2" "$QJ_ECHO_PORT"
 }
 
 # qj_exchange NS ADDRESS: one line to an echo listener; prints its answer.
