@@ -2,12 +2,12 @@
 # way a user who ticked 自动登录 and 自动加速 leaves it, started inside the
 # client namespace of scripts/lib/netns.sh, followed through its debug log.
 
-# qj_client_folder PROGRAM_FOLDER ACCOUNT PASSWORD EDITION: sets QJ_PROGRAM.
-# EDITION 0 is the network accelerator, 1 the game accelerator (with the
-# journey's game chosen). The password is stored in clear, as an older
+# qj_client_folder PROGRAM_FOLDER ACCOUNT PASSWORD EDITION [AUTOACCELERATE]:
+# sets QJ_PROGRAM. EDITION 0 is the network accelerator, 1 the game
+# accelerator (with the journey's game chosen); AUTOACCELERATE is 1 unless 0. The password is stored in clear, as an older
 # settings file holds it; the program seals it at its first save.
 qj_client_folder() {
-	local build_program=$1 account=$2 password=$3 edition=$4
+	local build_program=$1 account=$2 password=$3 edition=$4 accelerate=${5:-1}
 	QJ_PROGRAM=$QJ_WORK/program
 	rm -rf "$QJ_PROGRAM"
 	cp -a "$build_program" "$QJ_PROGRAM"
@@ -32,7 +32,7 @@ qj_client_folder() {
 			printf 'game.id=%s\ngame.Name=坦克世界\nserverGame.gameName=坦克世界\nserverGame.gameId=%s\n' \
 				"$QJ_GAME_ID" "$QJ_GAME_ID"
 		fi
-		printf 'net.autologin=1\nnet.autoaccelerate=1\n'
+		printf 'net.autologin=1\nnet.autoaccelerate=%s\n' "$accelerate"
 	} >"$QJ_PROGRAM/user/$account/user.ini"
 	QJ_LOG=$QJ_PROGRAM/run.log
 }

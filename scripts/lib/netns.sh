@@ -189,7 +189,10 @@ qj_topology_up() {
 	qj_link "$QJ_CLIENT" lan0 10.60.0.2/24 "$QJ_WAN" lan1 10.60.0.1/24
 	local host
 	for host in 10 11 12 13 14; do qj_in "$QJ_WAN" ip addr add "10.60.0.$host/24" dev lan1; done
-	qj_in "$QJ_CLIENT" ip route add default via 10.60.0.1
+	# Metric 100, as NetworkManager gives a wired default route: the program
+	# raises it when it starts, and the relay route through the tunnel must
+	# then come first.
+	qj_in "$QJ_CLIENT" ip route add default via 10.60.0.1 metric 100
 	qj_in "$QJ_WAN" ip addr add "$QJ_INTERNET_IP/32" dev lo
 	qj_link "$QJ_WAN" up1 10.61.1.1/24 "$QJ_NODE1" wan0 "$QJ_NODE1_IP/24"
 	qj_link "$QJ_WAN" up2 10.61.2.1/24 "$QJ_NODE2" wan0 "$QJ_NODE2_IP/24"
