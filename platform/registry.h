@@ -31,7 +31,6 @@ public:
     // The value as stored, whatever its type; nullopt when there is none.
     std::optional<std::string> get_string(std::string_view name) const;
 
-<<<<<<< HEAD
     // 32-bit numbers are stored as "dword:" and eight hexadecimal digits, the
     // way registry exports write them; a value of any other form reads as nullopt.
     bool set_dword(std::string_view name, uint32_t value);
@@ -40,14 +39,6 @@ public:
     // False when the key is not open or holds no such value.
     bool delete_value(std::string_view name);
 
-=======
-    // 32-bit numbers are kept as "dword:" and eight hexadecimal digits, as
-    // registry exports write them; a value in any other form is of another
-    // type and reads as nullopt here.
-    bool set_dword(std::string_view name, uint32_t value);
-    std::optional<uint32_t> get_dword(std::string_view name) const;
-
->>>>>>> dialer
     // Writes the hive back; false when it cannot be written.
     bool close();
 

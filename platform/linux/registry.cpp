@@ -55,20 +55,13 @@ std::optional<std::string> RegistryKey::get_string(std::string_view name) const
 
 bool RegistryKey::set_dword(std::string_view name, uint32_t value)
 {
-<<<<<<< HEAD
     char text[16];
     std::snprintf(text, sizeof text, "%08x", value);
     return set_string(name, std::string(kDwordPrefix) + text);
-=======
-    char text[sizeof "dword:00000000"];
-    std::snprintf(text, sizeof text, "dword:%08x", value);
-    return set_string(name, text);
->>>>>>> dialer
 }
 
 std::optional<uint32_t> RegistryKey::get_dword(std::string_view name) const
 {
-<<<<<<< HEAD
     const std::optional<std::string> text = get_string(name);
     if (!text || text->size() != kDwordPrefix.size() + 8 || !text->starts_with(kDwordPrefix))
         return std::nullopt;
@@ -76,22 +69,10 @@ std::optional<uint32_t> RegistryKey::get_dword(std::string_view name) const
     const char* digits = text->data() + kDwordPrefix.size();
     const auto [end, error] = std::from_chars(digits, text->data() + text->size(), value, 16);
     if (error != std::errc() || end != text->data() + text->size())
-=======
-    constexpr std::string_view prefix = "dword:";
-    constexpr size_t digits = 8;
-    const std::optional<std::string> text = get_string(name);
-    if (!text || text->size() != prefix.size() + digits || !std::string_view(*text).starts_with(prefix))
-        return std::nullopt;
-    uint32_t value = 0;
-    const char* first = text->data() + prefix.size();
-    const auto [end, error] = std::from_chars(first, first + digits, value, 16);
-    if (error != std::errc() || end != first + digits)
->>>>>>> dialer
         return std::nullopt;
     return value;
 }
 
-<<<<<<< HEAD
 bool RegistryKey::delete_value(std::string_view name)
 {
     if (!get_string(name))
@@ -100,8 +81,6 @@ bool RegistryKey::delete_value(std::string_view name)
     return true;
 }
 
-=======
->>>>>>> dialer
 bool RegistryKey::close()
 {
     const bool saved = m_hive && m_hive->save();
