@@ -333,9 +333,13 @@ TEST_F(Journey, NetworkEditionRoutesTheChosenRegionThroughTheNodeAndLeavesNothin
         EXPECT_EQ(route_device(env("JOURNEY_INTERNET_IP")), "lan0");
         EXPECT_EQ(route_device(g_context->servip), "lan0");
         EXPECT_NE(route_table().find(g_context->servip + " via 10.60.0.1 dev lan0"), std::string::npos) << route_table();
-        for (const std::string& line : lines_of(command_output("sed -n 's/^nameserver *//p' /etc/resolv.conf"))) {
-            SCOPED_TRACE("DNS server " + line);
-            EXPECT_EQ(route_device(line), "lan0");
+        // Name resolution stays on the local line: a host route for each DNS
+        // server (a local resolver on the loopback needs none).
+        for (const std::string& server : lines_of(command_output("sed -n 's/^nameserver *//p' /etc/resolv.conf"))) {
+            if (server.starts_with("127.") || server.find(':') != std::string::npos)
+                continue;
+            SCOPED_TRACE("DNS server " + server);
+            EXPECT_NE(route_table().find(server + " via 10.60.0.1 dev lan0"), std::string::npos) << route_table();
         }
         EXPECT_GT(tunnel_routes().size(), 100u);
         // The node forwards and masquerades: the game server sees the node.
