@@ -27,6 +27,7 @@ private:
     static const Route* find_route(std::string_view path);
 
     HttpReply home(std::string_view raw_query) const;
+    HttpReply advert(std::string_view raw_query) const;
     HttpReply registration(std::string_view raw_query) const;
     HttpReply account(std::string_view raw_query) const;
     HttpReply help(std::string_view raw_query) const;

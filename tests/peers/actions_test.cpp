@@ -413,6 +413,7 @@ TEST_F(ServiceActions, WebPagesEscapeWhatTheyEchoAndNeverShowThePassword)
     const std::vector<std::tuple<const char*, std::string, int, const char*>> cases{
         {"", "", 200, "免费注册"},
         {"Index.aspx", "", 200, "免费注册"},
+        {"ad/51/index.html", "", 200, "公告"},
         {"GameSpeedVideo.aspx", "", 200, "视频帮助"},
         {"redirect.php", "tid=8796&goto=lastpost", 200, "客服中心"},
         {"redirect.php", "tid=%3Cb%3E&goto=lastpost", 404, "&lt;b&gt;"},
