@@ -1,29 +1,29 @@
 # The journey's network, shared by scripts/demo, the end-to-end suite and
 # bench/connect.sh. Source it, then call qj_topology_up. Every namespace name
-# carries the prefix of this run, so runs never collide; qj_cleanup (installed
-# on EXIT, INT and TERM) ends every process the run started and removes every
+# carries the prefix of this run, so runs never collide; qj_cleanup (run on
+# exit, however the script ends: Ctrl+C and SIGTERM included) ends every process the run started and removes every
 # namespace and file it made.
 #
-#   ┌─────────────────────────┐     ┌──────────────────────────────┐
-#   │ $QJ_CLIENT              │     │ $QJ_WAN (the local network)   │
-#   │ lan0 10.60.0.2/24 ──────┼─────┼─ lan1 10.60.0.1, .10-.14/24   │
-#   │ default via 10.60.0.1   │     │ validation service :80        │
-#   │ quillon, kestrunvpn     │     │ "internet" 203.0.113.80 (echo) │
-#   └─────────────────────────┘     │ up1 10.61.1.1/24  up2 10.61.2.1│
-#                                   └──────┬───────────────┬────────┘
-#   ┌──────────────────────────────┐       │               │
-#   │ $QJ_NODE1  韩国电信1          ├───────┘               │
-#   │ 10.61.1.11, openvpn :8000     │   ┌───────────────────┴──────────┐
-#   │ tunnel 10.67.8.1/24, agent    │   │ $QJ_NODE2  日本电信1          │
-#   │ forwards, masquerades to      │   │ 10.61.2.12, openvpn :8000     │
-#   │ g1 10.70.1.1/24               │   │ tunnel 10.67.9.1/24, agent    │
-#   └──────────────┬───────────────┘   │ g2 10.70.2.1/24               │
-#                  │                   └──────────────┬───────────────┘
-#   ┌──────────────┴──────────────────────────────────┴───────────────┐
-#   │ $QJ_GAMES  10.70.1.2 and 10.70.2.2; echo listeners on            │
-#   │ 185.12.214.20 (坦克世界, shipped game data), 1.11.0.10 (hg.rut),  │
-#   │ 1.0.16.10 (rb.rut): reachable only through a node                │
-#   └──────────────────────────────────────────────────────────────────┘
+#   ┌─────────────────────────┐     ┌─────────────────────────────────┐
+#   │ $QJ_CLIENT              │     │ $QJ_WAN (the local network)     │
+#   │ lan0 10.60.0.2/24 ──────┼─────┼─ lan1 10.60.0.1, .10-.14/24     │
+#   │ default via 10.60.0.1,  │     │ validation service, port 80     │
+#   │   metric 100            │     │ "internet" 203.0.113.80 (echo)  │
+#   │ quillon, kestrunvpn     │     │ up1 10.61.1.1    up2 10.61.2.1  │
+#   └─────────────────────────┘     └──────┬──────────────────┬───────┘
+#                                          │                  │
+#   ┌──────────────────────────────────────┴─┐  ┌─────────────┴──────────────────────┐
+#   │ $QJ_NODE1: 韩国电信1                   │  │ $QJ_NODE2: 日本电信1               │
+#   │ wan0 10.61.1.11, openvpn UDP 8000      │  │ wan0 10.61.2.12, openvpn UDP 8000  │
+#   │ tunnel 10.67.8.1/24, node agent        │  │ tunnel 10.67.9.1/24, node agent    │
+#   │ forwards and masquerades; g1 10.70.1.1 │  │ forwards and masquerades;          │
+#   │                                        │  │ g2 10.70.2.1                       │
+#   └──────────────────┬─────────────────────┘  └─────────────┬──────────────────────┘
+#   ┌──────────────────┴──────────────────────────────────────┴──────────────────────┐
+#   │ $QJ_GAMES: g1 10.70.1.2, g2 10.70.2.2; echo listeners on 185.12.214.20         │
+#   │ (坦克世界, of the shipped game data), 1.11.0.10 (hg.rut), 1.0.16.10 (rb.rut):  │
+#   │ reachable only through a node                                                  │
+#   └────────────────────────────────────────────────────────────────────────────────┘
 
 QJ_PREFIX=${QJ_PREFIX:-qj-$$}
 QJ_CLIENT=$QJ_PREFIX-client
