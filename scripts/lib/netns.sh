@@ -1,8 +1,8 @@
 # The journey's network, shared by scripts/demo, the end-to-end suite and
 # bench/connect.sh. Source it, then call qj_topology_up. Every namespace name
-# carries the prefix of this run, so runs never collide; qj_cleanup (run on
-# exit, however the script ends: Ctrl+C and SIGTERM included) ends every process the run started and removes every
-# namespace and file it made.
+# carries the prefix of this run, so runs never collide. qj_cleanup runs on
+# exit, however the script ends (Ctrl+C and SIGTERM included): it ends every
+# process the run started and removes every namespace and file it made.
 #
 #   ┌─────────────────────────┐     ┌─────────────────────────────────┐
 #   │ $QJ_CLIENT              │     │ $QJ_WAN (the local network)     │
