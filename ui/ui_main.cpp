@@ -490,6 +490,7 @@ void Tfui_main::showGameInfo()
 
 void Tfui_main::setConnectVisual(int code)
 {
+    log("quillon.ui_main", "look: " + std::to_string(code));
     const std::optional<ConnectVisual> look = connect_visual(code);
     if (!look)
         return;
@@ -791,11 +792,13 @@ bool Tfui_main::event(QEvent* event)
 
 bool Tfui_main::ask(const std::string& text)
 {
+    log("quillon.ui_main", "message: " + text);
     return ask_yes_no(this, QStringLiteral("提示"), qt(text));
 }
 
 void Tfui_main::inform(const std::string& text)
 {
+    log("quillon.ui_main", "message: " + text);
     show_information(this, QStringLiteral("提示"), qt(text));
 }
 
@@ -869,6 +872,9 @@ void Tfui_main::saveSelection()
 
 void Tfui_main::showStatus(const std::string& text)
 {
+    // The debug log keeps what the status line showed, in order, for whoever
+    // follows a connection from outside the window.
+    log("quillon.ui_main", "status: " + text);
     lblmsg->setText(qt(text));
 }
 
@@ -880,11 +886,13 @@ void Tfui_main::showStatusIcon(int index)
 
 void Tfui_main::message(const std::string& text)
 {
+    log("quillon.ui_main", "message: " + text);
     show_information(this, QString(), qt(text));
 }
 
 void Tfui_main::showTraffic(const std::string& text)
 {
+    log("quillon.ui_main", "traffic: " + text);
     lblMessage->setText(shown(text));
 }
 

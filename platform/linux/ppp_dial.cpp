@@ -443,6 +443,16 @@ uint32_t start_l2tp(const PppEntry& entry, const PppDialRequest& request, Link& 
     return kPppOk;
 }
 
+// The system's pppd needs the kernel's PPP driver: its device node, or the
+// driver already loaded. Without it no link can come up, as on a machine with
+// no dial-up port, and the dial says so at once (a stand-in pppd needs none).
+bool kernel_refuses_system_pppd(const std::string& pppd)
+{
+    if (pppd != "/usr/sbin/pppd" && pppd != "/sbin/pppd")
+        return false;
+    return access("/dev/ppp", F_OK) != 0 && access("/sys/module/ppp_generic", F_OK) != 0;
+}
+
 }  // namespace
 
 uint32_t ppp_error_of_exit_status(int status)
@@ -533,6 +543,8 @@ uint32_t ppp_dial(const PppDialRequest& request, PppNotify notify, PppHandle& ha
     // The server address goes into the command pppd runs and into xl2tpd's configuration.
     if (!is_dotted_ipv4(request.server))
         return kPppServerNameNotResolved;
+    if (kernel_refuses_system_pppd(request.pppd))
+        return kPppPortNotAvailable;
     auto link = std::make_shared<Link>();
     {
         std::lock_guard lock(links().mutex);

@@ -1,0 +1,74 @@
+# The client of the journey: a copy of the built program folder seeded the
+# way a user who ticked 自动登录 and 自动加速 leaves it, started inside the
+# client namespace of scripts/lib/netns.sh, followed through its debug log.
+
+# qj_client_folder PROGRAM_FOLDER ACCOUNT PASSWORD EDITION [AUTOACCELERATE]:
+# sets QJ_PROGRAM. EDITION 0 is the network accelerator, 1 the game
+# accelerator (with the journey's game chosen); AUTOACCELERATE is 1 unless 0. The password is stored in clear, as an older
+# settings file holds it; the program seals it at its first save.
+qj_client_folder() {
+	local build_program=$1 account=$2 password=$3 edition=$4 accelerate=${5:-1}
+	QJ_PROGRAM=$QJ_WORK/program
+	rm -rf "$QJ_PROGRAM"
+	cp -a "$build_program" "$QJ_PROGRAM"
+	cp "$QJ_CA" "$QJ_PROGRAM/ovpn-ca.crt"
+	sed -i 's/^log=.*/log=run.log/' "$QJ_PROGRAM/settings.ini"
+	mkdir -p "$QJ_PROGRAM/user/$account"
+	printf '[version]\nversionType=%s\nversionName=\n' "$edition" >"$QJ_PROGRAM/user/version.ini"
+	printf '[userlist]\n%s=%s\n[lastuser]\nuser=%s\n' "$account" "$account" "$account" >"$QJ_PROGRAM/login.ini"
+	{
+		printf '[%s]\n' "$account"
+		printf 'login.account=%s\nlogin.password=%s\nlogin.remember=1\n' "$account" "$password"
+		printf 'login.version=%s\n' "$edition"
+		printf 'server.auto=1\nserver.servip=\nserver.servname=自动\n'
+		# A Telecom line, as the line window stores it: the machine's own
+		# line detection has no service to ask in these namespaces.
+		printf 'server.localnet_1=2\nserver.localnet=电信\n'
+		printf 'servernet.localNet_1=2\nservernet.localNet=电信\nserverGame.localNet_1=2\nserverGame.localNet=电信\n'
+		printf 'dial.auto=1\ndial.dial=0\ndial.dialname=自动\n'
+		printf 'servernet.dialAuto=1\nservernet.dial=0\nservernet.serverIp=\n'
+		printf 'serverGame.dialAuto=1\nserverGame.dial=0\nserverGame.serverIp=\n'
+		if [[ $edition == 1 ]]; then
+			printf 'game.id=%s\ngame.Name=坦克世界\nserverGame.gameName=坦克世界\nserverGame.gameId=%s\n' \
+				"$QJ_GAME_ID" "$QJ_GAME_ID"
+		fi
+		printf 'net.autologin=1\nnet.autoaccelerate=%s\n' "$accelerate"
+	} >"$QJ_PROGRAM/user/$account/user.ini"
+	QJ_LOG=$QJ_PROGRAM/run.log
+}
+
+# qj_client_start [ENV=VALUE...]: starts the program in the client namespace.
+# Its single-instance lock lives in a private /run/user, so a copy of the
+# program running elsewhere on this machine neither blocks it nor is ended.
+qj_client_start() {
+	qj_pretty "$QJ_CLIENT" "$QJ_PROGRAM/quillon &"
+	ip netns exec "$QJ_CLIENT" env "$@" unshare --mount sh -c \
+		'mount -t tmpfs journey /run/user && mkdir -m 700 /run/user/0 && exec "$0"' \
+		"$QJ_PROGRAM/quillon" >"$QJ_WORK/client.out" 2>&1 &
+	QJ_CLIENT_PID=$!
+	QJ_PIDS+=($QJ_CLIENT_PID)
+}
+
+# qj_client_stop: asks the program to end (as the session's end does) and
+# waits for its orderly shutdown.
+qj_client_stop() {
+	kill -TERM "$QJ_CLIENT_PID" 2>/dev/null || return 0
+	local tenths=300
+	while kill -0 "$QJ_CLIENT_PID" 2>/dev/null && (( tenths-- > 0 )); do sleep 0.1; done
+	wait "$QJ_CLIENT_PID" 2>/dev/null || true
+}
+
+# The status texts the window showed, in order, one a line.
+qj_client_statuses() {
+	sed -n 's/.*quillon\.ui_main.*status: //p' "$QJ_LOG" 2>/dev/null
+}
+
+# The program's routes through the tunnel adapter.
+qj_tunnel_routes() {
+	ip -n "$QJ_CLIENT" route show dev kestrunvpn 2>/dev/null
+}
+
+# qj_route_dev ADDRESS: the device the client's table picks for ADDRESS.
+qj_route_dev() {
+	ip -n "$QJ_CLIENT" route get "$1" 2>/dev/null | sed -n 's/.* dev \([^ ]*\).*/\1/p' | head -1
+}

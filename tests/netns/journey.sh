@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The end-to-end suite: builds the journey's network (scripts/lib/netns.sh
+# draws it: client, local network with the validation service and an
+# "internet" host, two nodes running openvpn and the node agent, game servers
+# behind the nodes) and runs each test of the suite as one run of the program,
+# inside the client's namespace, from a freshly seeded copy of the program
+# folder.
+#
+#   journey.sh SUITE BUILD_DIR
+#
+# Nothing is sent beyond the run's own namespaces; everything goes when the
+# script ends, however it ends.
+set -euo pipefail
+
+suite=$1
+build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+QJ_VERBOSE=${QJ_VERBOSE:-0}
+source "$here/../../scripts/lib/netns.sh"
+source "$here/../../scripts/lib/client.sh"
+
+qj_check_machine
+qj_topology_up "$build/bin"
+nodes="$QJ_NODE1_IP=$(qj_node_openvpn_pid 1),$QJ_NODE2_IP=$(qj_node_openvpn_pid 2)"
+
+# Test, edition, 自动加速. The lost link comes last: it takes a node's openvpn away.
+cases=(
+	"Journey.NetworkEditionRoutesTheChosenRegionThroughTheNodeAndLeavesNothingBehind 0 1"
+	"Journey.GameEditionRoutesTheGamesNetworksAndLeavesTheRestDirect 1 1"
+	"Journey.ARefusedVpnLoginShowsTheServicesMessageAndDialsNothing 0 0"
+	"Journey.ALostLinkShowsTheIdleLookAndIsReported 0 1"
+)
+failed=0
+for entry in "${cases[@]}"; do
+	read -r name edition accelerate <<<"$entry"
+	qj_client_folder "$build/program" demo_month month123 "$edition" "$accelerate"
+	start=$(wc -l <"$QJ_WORK/service.log")
+	# The single-instance lock lives in a private /run/user, as for the program itself.
+	if ! ip netns exec "$QJ_CLIENT" env JOURNEY_PROGRAM="$QJ_PROGRAM" JOURNEY_SERVICE_LOG="$QJ_WORK/service.log" \
+		JOURNEY_SERVICE_LOG_START="$start" JOURNEY_ECHO_PORT="$QJ_ECHO_PORT" JOURNEY_NODES="$nodes" \
+		JOURNEY_HG_IP="$QJ_HG_IP" JOURNEY_RB_IP="$QJ_RB_IP" JOURNEY_GAME_IP="$QJ_GAME_IP" \
+		JOURNEY_INTERNET_IP="$QJ_INTERNET_IP" \
+		unshare --mount sh -c 'mount -t tmpfs journey /run/user && mkdir -m 700 /run/user/0 && exec "$@"' sh \
+		"$suite" --gtest_filter="$name"; then
+		failed=1
+		echo "--- the program's log:" >&2
+		grep -E 'quillon.ui_main|dialerr' "$QJ_LOG" | tail -40 >&2 || true
+	fi
+done
+exit $failed
