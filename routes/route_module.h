@@ -16,7 +16,9 @@ constexpr uint32_t kzr_metric_host_route = 100;      // DNS servers and the VPN 
 constexpr uint32_t kzr_metric_tunnel_route = 100;    // ranges and game servers through the tunnel
 constexpr uint32_t kzr_metric_default_raise = 100;   // added to every default route at start-up
 constexpr uint32_t kzr_metric_relay_dialup = 10;     // default route through a PPTP or L2TP tunnel
-constexpr uint32_t kzr_metric_relay_openvpn = 100;   // default route through the OpenVPN tunnel
+// Default route through the OpenVPN tunnel: below 100, since a default route of
+// metric 0 stands at 100 once raised, and Linux gives a tie to the older route.
+constexpr uint32_t kzr_metric_relay_openvpn = 99;
 
 void fill_route_module(Tmodule_route& entry);
 void fill_traffic_module(Tmodule_traffic& entry);

@@ -2,6 +2,7 @@
 // against the kernel's table: the host route to the node, the routes after a
 // dial, the region files, the game servers and the server-relay option.
 #include "netns/routes_support.h"
+#include "routes/route_module.h"
 #include "routes/route_policy.h"
 #include "support/log_capture.h"
 
@@ -122,7 +123,7 @@ TEST_F(RoutePolicy, TheServerRelayRouteComesAndGoesInBothModes)
     };
     const Case cases[] = {
         {kDialPptp, "default via 10.66.8.2 dev kestrunvpn proto static metric 10"},
-        {kDialOpenvpn, "default via 10.66.8.1 dev kestrunvpn proto static metric 100"},
+        {kDialOpenvpn, "default via 10.66.8.1 dev kestrunvpn proto static metric 99"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dial);
@@ -132,6 +133,24 @@ TEST_F(RoutePolicy, TheServerRelayRouteComesAndGoesInBothModes)
         policy.deleteGatewayModeRoute();
         EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0"));
     }
+}
+
+// Linux gives a tie between two default routes to the older one, and a
+// default route of metric 0 raised at start-up stands at 100: the relay must
+// stay below that to carry anything.
+TEST_F(RoutePolicy, TheServerRelayOutranksTheDefaultRouteRaisedAtStartUp)
+{
+    ASSERT_EQ(incDefaultMetric(kzr_metric_default_raise), 1);
+    for (const int32_t dial : {kDialPptp, kDialOpenvpn}) {
+        SCOPED_TRACE(dial);
+        useDialMode(dial);
+        policy.addGatewayModeRoute();
+        EXPECT_NE(run_program({"ip", "-4", "route", "get", "198.18.0.1"}).find("dev kestrunvpn"), std::string::npos);
+        policy.deleteGatewayModeRoute();
+        EXPECT_NE(run_program({"ip", "-4", "route", "get", "198.18.0.1"}).find("dev lan0"), std::string::npos);
+    }
+    ip({"route", "del", "default", "via", "10.66.1.1", "metric", "100"});
+    ip({"route", "add", "default", "via", "10.66.1.1", "dev", "lan0"});
 }
 
 }  // namespace
