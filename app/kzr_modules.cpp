@@ -1,9 +1,9 @@
 #include "app/kzr_modules.h"
 
-#include "core/kzr_global_context.h"
-#include "core/kzr_log.h"
 #include "connection/dial_modules.h"
 #include "connection/ovpn_module.h"
+#include "core/kzr_global_context.h"
+#include "core/kzr_log.h"
 #include "platform/program_folder.h"
 #include "routes/route_module.h"
 #include "servers/line_query.h"

@@ -1,10 +1,10 @@
 // The program's entry: the units, start-up with the real windows, and the
 // units' end. No argument of the command line is read.
+#include "app/startup.h"
+#include "app/units.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/program_settings.h"
-#include "app/startup.h"
-#include "app/units.h"
 #include "servers/line_detection.h"
 #include "servers/server_list.h"
 #include "service/login_requests.h"

@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include "core/kzr_log.h"
 #include "app/kzr_modules.h"
-#include "core/settings_files.h"
+#include "core/kzr_log.h"
 #include "core/process_end.h"
+#include "core/settings_files.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"

@@ -17,8 +17,8 @@ struct ProgramIdentity {
 
 // The first service requests and the line and server data built at start.
 struct StartupHooks {
-    std::function<void()> find_local_ip;      // asks the validation servers for this client's address
-    std::function<void()> find_lan_ip;        // the address on the local network
+    std::function<void()> find_local_ip;  // asks the validation servers for this client's address
+    std::function<void()> find_lan_ip;    // the address on the local network
     std::function<void()> init_net_and_server;
 };
 

@@ -3,8 +3,8 @@
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/library_units.h"
-#include "games/sqlite_api.h"
 #include "games/game_database.h"
+#include "games/sqlite_api.h"
 #include "games/ul_game_thread.h"
 #include "servers/line_query.h"
 #include "service/proto_http.h"
@@ -18,8 +18,7 @@ void request_object_unit_init()
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const bool created = proto_http_new(g_proto_http_obj_login);
-    log("initialization", created ? "proto_http_new(g_proto_http_obj_login) = true"
-                                  : "proto_http_new(g_proto_http_obj_login) = false");
+    log("initialization", created ? "proto_http_new(g_proto_http_obj_login) = true" : "proto_http_new(g_proto_http_obj_login) = false");
 }
 
 void request_object_unit_free()

@@ -87,8 +87,7 @@ timespec* time_until_due(const std::deque<Packet>& queue, timespec& left)
 {
     if (queue.empty())
         return nullptr;
-    const auto nanoseconds
-        = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(queue.front().due - Clock::now()).count());
+    const auto nanoseconds = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(queue.front().due - Clock::now()).count());
     left.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
     left.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
     return &left;

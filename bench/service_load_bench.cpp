@@ -47,8 +47,7 @@ int connect_from(const std::string& from, uint16_t port)
     server.sin_family = AF_INET;
     server.sin_port = htons(port);
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 || connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         if (fd >= 0)
             close(fd);
         return -1;
@@ -111,14 +110,14 @@ int slow(uint16_t port, int count, int seconds)
 
 std::string login_request()
 {
-    const std::string form = std::string("act=Login&usr=demo_month&pwd=month123&ver=version.dll&diskBind=WD-1&lanIp=192.168.1.2") +
-                             '\0';
+    const std::string form = std::string("act=Login&usr=demo_month&pwd=month123&ver=version.dll&diskBind=WD-1&lanIp=192.168.1.2") + '\0';
     uLongf size = compressBound(form.size());
     std::string body(size, '\0');
     compress(reinterpret_cast<Bytef*>(body.data()), &size, reinterpret_cast<const Bytef*>(form.data()), form.size());
     body.resize(size);
     return "POST /kzr_validate/server HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "Content-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // The JSON text inside a reply body, or "" when it is not one zlib stream.
@@ -132,7 +131,10 @@ std::string inflated(const std::string& body)
     return out;
 }
 
-enum class Outcome { accepted, refused_with_message, refused_by_status, lost };
+enum class Outcome { accepted,
+                     refused_with_message,
+                     refused_by_status,
+                     lost };
 
 Outcome one_login(const std::string& from, uint16_t port, const std::string& request)
 {
@@ -162,8 +164,7 @@ Outcome one_login(const std::string& from, uint16_t port, const std::string& req
     close(fd);
     const size_t head_end = reply.find("\r\n\r\n");
     const size_t length_at = reply.find("Content-Length: ");
-    if (head_end == std::string::npos || length_at == std::string::npos ||
-        reply.size() - head_end - 4 != std::strtoul(reply.c_str() + length_at + 16, nullptr, 10))
+    if (head_end == std::string::npos || length_at == std::string::npos || reply.size() - head_end - 4 != std::strtoul(reply.c_str() + length_at + 16, nullptr, 10))
         return Outcome::lost;
     if (reply.rfind("HTTP/1.1 200", 0) != 0)
         return Outcome::refused_by_status;

@@ -6,8 +6,8 @@
 //   speed_sweep_bench ADDRESS_FILE [--listed]
 //
 // --listed sets lsSpeed on every entry, so silent ones are probed a second time.
-#include "servers/speed_module.h"
 #include "servers/server_list.h"
+#include "servers/speed_module.h"
 
 #include <chrono>
 #include <cstdio>

@@ -37,7 +37,9 @@ constexpr size_t kMaxGatewayText = 64;
 // A piece of window work posted from another thread.
 class WindowWorkEvent : public QEvent {
 public:
-    explicit WindowWorkEvent(std::function<void()> task) : QEvent(type()), work(std::move(task)) {}
+    explicit WindowWorkEvent(std::function<void()> task)
+        : QEvent(type())
+        , work(std::move(task)) {}
     static QEvent::Type type()
     {
         static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -113,7 +115,8 @@ ConnectionServices ConnectionServices::real()
 // The server-choice rules' questions, asked on the window's thread.
 class ConnectionController::ChoiceView : public ServerChoiceView {
 public:
-    explicit ChoiceView(ConnectionController& controller) : m_controller(controller) {}
+    explicit ChoiceView(ConnectionController& controller)
+        : m_controller(controller) {}
     bool ask(const std::string& text) override { return m_controller.askOnWindowThread(text); }
     // The posted work outlives this view, so it holds the controller's view.
     void inform(const std::string& text) override
@@ -133,7 +136,10 @@ private:
 
 ConnectionController::ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
                                            ConnectionServices services)
-    : m_view(view), m_routes(routes), m_window(window), m_services(std::move(services))
+    : m_view(view)
+    , m_routes(routes)
+    , m_window(window)
+    , m_services(std::move(services))
 {
     g_dialEventReceiver = this;
 }

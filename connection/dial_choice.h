@@ -8,7 +8,11 @@
 
 struct Tglobal_context;
 
-enum class DialChoice { none, automatic, pptp, l2tp, openvpn };
+enum class DialChoice { none,
+                        automatic,
+                        pptp,
+                        l2tp,
+                        openvpn };
 
 // The choice the context holds: automatic when dialAuto is set; otherwise by
 // `dial`, where the PPTP repair attempts 4 to 7 count as PPTP and the L2TP
@@ -20,7 +24,8 @@ DialChoice stored_dial_choice(const Tglobal_context& context);
 // ("模式一", "模式二", "模式三"). No choice stores nothing.
 void store_dial_choice(Tglobal_context& context, DialChoice choice);
 
-enum class DriverAction { install, remove };
+enum class DriverAction { install,
+                          remove };
 
 inline constexpr int kDriverInstallerTimeoutMs = 30000;
 

@@ -14,19 +14,19 @@ extern "C" {
 
 /* Events handed to the handler. */
 enum {
-	KZR_CONNECTED = 0x2000,    /* data: none */
-	KZR_DISCONNECTED = 0x2001, /* data: none */
-	KZR_UPDATE_SPEED = 0x2002, /* data: uint32_t[2], bytes sent and received per second */
-	KZR_GATEWAY = 0x2003,      /* data: the tunnel's local IPv4 address, dotted text */
-	KZR_ERROR = 0x2004,        /* data: uint32_t[2], the dial error and the extended error */
+    KZR_CONNECTED = 0x2000,    /* data: none */
+    KZR_DISCONNECTED = 0x2001, /* data: none */
+    KZR_UPDATE_SPEED = 0x2002, /* data: uint32_t[2], bytes sent and received per second */
+    KZR_GATEWAY = 0x2003,      /* data: the tunnel's local IPv4 address, dotted text */
+    KZR_ERROR = 0x2004,        /* data: uint32_t[2], the dial error and the extended error */
 };
 
-typedef void (*kzr_dial_callback)(uint32_t context, uint32_t event, void *data);
+typedef void (*kzr_dial_callback)(uint32_t context, uint32_t event, void* data);
 
 /* Stores the handler and its context and forgets the held connection; 0. */
 int32_t set_dial_callback(uint32_t context, kzr_dial_callback callback);
 /* 0 when the dial was started (its outcome arrives as events), else an error code. */
-int32_t dial_up(int32_t protocol, const char *user, const char *password, const char *server);
+int32_t dial_up(int32_t protocol, const char* user, const char* password, const char* server);
 /* Hangs up the held connection, if any; the result carries no meaning. */
 int32_t dial_down(void);
 

@@ -9,7 +9,10 @@ inline constexpr QEvent::Type kLinkStateEvent = static_cast<QEvent::Type>(0x506)
 
 class LinkStateEvent : public QEvent {
 public:
-    LinkStateEvent(int w, int l) : QEvent(kLinkStateEvent), wParam(w), lParam(l) {}
+    LinkStateEvent(int w, int l)
+        : QEvent(kLinkStateEvent)
+        , wParam(w)
+        , lParam(l) {}
     const int wParam;
     const int lParam;
 };

@@ -3,8 +3,8 @@
 // however it ends. The thread frees itself.
 #pragma once
 
-#include <atomic>
 #include "connection/manual_reset_event.h"
+#include <atomic>
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,9 @@
 class TThreadOpenvpn {
 public:
     // `running` counts the client threads that have not ended yet.
-    TThreadOpenvpn(ManualResetEvent& done, std::atomic<int>& running) : m_done(done), m_running(running) {}
+    TThreadOpenvpn(ManualResetEvent& done, std::atomic<int>& running)
+        : m_done(done)
+        , m_running(running) {}
 
     void setIp(std::string ip) { FIp = std::move(ip); }
     void setPort(int32_t port) { FPort = port; }

@@ -1,7 +1,6 @@
 #include "connection/ovpn_template.h"
 #include "platform/ipv4.h"
 
-
 #include <cstring>
 
 namespace {

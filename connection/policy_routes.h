@@ -8,7 +8,8 @@ class Troute_policy;
 
 class PolicyRoutes : public ConnectionRoutes {
 public:
-    explicit PolicyRoutes(Troute_policy& policy) : m_policy(policy) {}
+    explicit PolicyRoutes(Troute_policy& policy)
+        : m_policy(policy) {}
     void addServerRoute(const std::string& serverIp) override;
     void addOpenvpnRoutes() override;
     void addTunnelRoutes(const std::string& address) override;

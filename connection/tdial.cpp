@@ -4,9 +4,9 @@
 
 Tdial::Tdial(ConnectionController& controller)
     : m_thread([this, &controller] {
-          controller.btn1Click();
-          m_finished = true;
-      })
+        controller.btn1Click();
+        m_finished = true;
+    })
 {
 }
 

@@ -4,7 +4,6 @@
 
 #include <QLocale>
 
-
 namespace {
 
 // `bytes` / `unit` in tenths, the nearer tenth at the cut, in whole numbers so

@@ -12,7 +12,7 @@ struct Tserv_stat;
 
 // The four members every entry begins with.
 struct Tmodule_common {
-    int32_t handle = 0;         // what init returned; 1 = ready
+    int32_t handle = 0;          // what init returned; 1 = ready
     int (*version)() = nullptr;  // returns 1
     int (*init)() = nullptr;     // returns the new handle
     void (*free)() = nullptr;
@@ -53,7 +53,7 @@ struct Tmodule_route : Tmodule_common {
     int (*getDnsbyIp)(const std::string& address, std::vector<std::string>& servers) = nullptr;
     int (*getDnsbyGateWay)(const std::string& gateway, std::vector<std::string>& servers) = nullptr;
     int (*addRoute1)(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
-        uint32_t metric) = nullptr;
+                     uint32_t metric) = nullptr;
     int (*getIfbyIp)(const std::string& address) = nullptr;
 };
 

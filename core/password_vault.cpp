@@ -50,7 +50,10 @@ bool write_exactly(int fd, const unsigned char* data, size_t size)
 // What the key file holds: a key, a key that others may read too, nothing, or
 // something no key can come from (a file of another size, say).
 struct KeyFile {
-    enum class State { usable, exposed, missing, unusable };
+    enum class State { usable,
+                       exposed,
+                       missing,
+                       unusable };
     State state = State::missing;
     Key key{};
     std::string why;  // for `exposed` and `unusable`
@@ -185,7 +188,8 @@ std::optional<std::string> open_password(std::string_view account, std::string_v
     std::vector<unsigned char> sealed(stored.size());
     size_t sealed_size = 0;
     if (sodium_base642bin(sealed.data(), sealed.size(), stored.data(), stored.size(), nullptr, &sealed_size, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
+                          sodium_base64_VARIANT_ORIGINAL)
+        != 0)
         return std::nullopt;
     constexpr size_t nonce_size = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
     if (sealed_size < nonce_size + crypto_aead_xchacha20poly1305_ietf_ABYTES)

@@ -13,7 +13,15 @@ public:
 };
 
 // The program's windows, in the order start-up creates them.
-enum class AppWindow { main, game_custom, game, login, dial, local_net, server, about, settings };
+enum class AppWindow { main,
+                       game_custom,
+                       game,
+                       login,
+                       dial,
+                       local_net,
+                       server,
+                       about,
+                       settings };
 
 class StartupView : public StartupProgress {
 public:

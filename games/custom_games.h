@@ -17,7 +17,8 @@ struct Tgame_define {
 inline constexpr size_t kCustomAddressFields = 4;
 using CustomAddressFields = std::array<uint32_t, kCustomAddressFields>;
 
-enum : int { kAddressValid = 1, kAddressEmpty = 2 };
+enum : int { kAddressValid = 1,
+             kAddressEmpty = 2 };
 
 // `address` in host byte order. Empty when all four numbers are 0; otherwise
 // valid, and `text` is its first three numbers and 0.

@@ -127,7 +127,8 @@ bool delete_rows(GameDbConnection& connection, const std::vector<Tgame_route>& s
     if (!connection.exec("begin transaction;", error))
         return false;
     for (const Tgame_route& entry : sent) {
-        if (!connection.run(kDeleteCacheRow, {entry.cache_row}, [](const SqlRow&) {}, error)) {
+        if (!connection.run(
+                kDeleteCacheRow, {entry.cache_row}, [](const SqlRow&) {}, error)) {
             std::string ignored;
             connection.exec("rollback transaction;", ignored);
             return false;
@@ -193,8 +194,7 @@ void game_database_unit_init()
 {
     const std::string path = platform::program_path(kGameDatabaseFile);
     const bool created = db_sqlite3_query_new(g_db_query_game, path, game_database_key());
-    log("initialization", created ? "db_sqlite3_query_new(g_db_query_game) = true"
-                                  : "db_sqlite3_query_new(g_db_query_game) = false");
+    log("initialization", created ? "db_sqlite3_query_new(g_db_query_game) = true" : "db_sqlite3_query_new(g_db_query_game) = false");
 }
 
 void game_database_unit_free()

@@ -12,7 +12,9 @@ namespace platform {
 // writes. False on the first real error.
 bool write_all(int fd, const void* data, size_t size);
 
-enum class ReplaceResult { done, not_created, not_written };
+enum class ReplaceResult { done,
+                           not_created,
+                           not_written };
 
 // Replaces the file at `path` with `data` in one step: the data goes to a new
 // file beside it, which is renamed over the old one only once all of it is

@@ -7,7 +7,10 @@
 
 namespace platform {
 
-enum class LogLevel { debug, info, warning, error };
+enum class LogLevel { debug,
+                      info,
+                      warning,
+                      error };
 
 void log_write(LogLevel level, std::string_view label, std::string_view message);
 

@@ -58,7 +58,7 @@ struct PppDialRequest {
     std::string entry;
     std::string user;
     std::string password;
-    std::string server;     // dotted IPv4 address
+    std::string server;  // dotted IPv4 address
 };
 
 // Called on the link's own thread: the new state, the error and the extended
@@ -102,7 +102,7 @@ struct L2tpFiles {
     std::string control_command;
 };
 bool ppp_l2tp_files(const PppEntry& entry, const PppDialRequest& request, const std::string& folder, const std::string& interface,
-    L2tpFiles& files);
+                    L2tpFiles& files);
 
 // Ends every link and waits for their threads; for the unloading of the library.
 void ppp_hang_up_all();

@@ -44,7 +44,9 @@ std::optional<int> spawn_detached(const std::string& program, const std::vector<
 
 // What became of a program that run_program started and waited for.
 struct ProgramRun {
-    enum class Outcome { not_started, timed_out, finished };
+    enum class Outcome { not_started,
+                         timed_out,
+                         finished };
     Outcome outcome = Outcome::not_started;
     int exit_code = -1;  // when finished: the exit status, or 128 + the signal that ended it
     std::string output;  // what it wrote to its standard output before it ended or the time ran out

@@ -12,7 +12,8 @@
 
 namespace platform {
 
-enum class RegistryHive { local_machine, current_user };
+enum class RegistryHive { local_machine,
+                          current_user };
 
 // The root folder, ending in '/': the key `root` of section [registry] in
 // settings.ini beside the program (a relative path is taken from the program

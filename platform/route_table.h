@@ -20,7 +20,7 @@ struct RouteRow {
     uint32_t next_hop = 0;  // 0: the route has no gateway
     uint32_t if_index = 0;  // when creating, 0 lets the kernel pick the interface of the next hop
     uint32_t metric = 0;
-    uint8_t protocol = 0;   // who made the route (RTPROT_*)
+    uint8_t protocol = 0;  // who made the route (RTPROT_*)
     // The whole route as the kernel reported it: its header and every
     // attribute (preferred source, metrics such as the MTU, every hop of a
     // multipath route), so that a route re-created with another metric keeps

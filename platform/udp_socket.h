@@ -29,12 +29,14 @@ public:
     // `sent_at`, when given, gets the moment just before the datagram left,
     // after the name was resolved.
     bool send_to(const std::string& host, int32_t port, const void* data, size_t size, std::string& error,
-        Moment* sent_at = nullptr);
+                 Moment* sent_at = nullptr);
 
-    enum class Received { datagram, timeout, error };
+    enum class Received { datagram,
+                          timeout,
+                          error };
     struct Reception {
         Received outcome = Received::timeout;
-        size_t size = 0;    // bytes of the datagram, when one came
+        size_t size = 0;  // bytes of the datagram, when one came
         // When the datagram reached the socket (the kernel's time stamp), not
         // when it was read: replies that wait while the reader is busy keep
         // their true arrival.

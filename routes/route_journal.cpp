@@ -210,7 +210,7 @@ bool is_tunnel_program(const platform::ProcessEntry& process)
 bool still_runs(const std::vector<platform::ProcessEntry>& processes, const Entry& record)
 {
     const bool tunnel = std::any_of(processes.begin(), processes.end(),
-        [&](const platform::ProcessEntry& process) { return process.pid == record.pid && is_tunnel_program(process); });
+                                    [&](const platform::ProcessEntry& process) { return process.pid == record.pid && is_tunnel_program(process); });
     return tunnel && platform::process_identity(record.pid) == record.identity;
 }
 
@@ -309,7 +309,8 @@ bool append_lines(const std::string& path, const std::vector<Entry>& records)
 
 }  // namespace
 
-Troute_journal::Troute_journal(std::string path) : m_path(std::move(path)) {}
+Troute_journal::Troute_journal(std::string path)
+    : m_path(std::move(path)) {}
 
 bool Troute_journal::recordRoute(const platform::RouteRow& row, Scope scope)
 {
@@ -370,7 +371,7 @@ bool Troute_journal::holdsRaised(const platform::RouteRow& row)
     const std::lock_guard lock(m_mutex);
     const std::vector<Entry> records = entries();
     return std::any_of(records.begin(), records.end(),
-        [&](const Entry& record) { return record.kind == Kind::raise && same_route(record.route, row); });
+                       [&](const Entry& record) { return record.kind == Kind::raise && same_route(record.route, row); });
 }
 
 void Troute_journal::undoConnection()

@@ -31,7 +31,11 @@ public:
     // One record of the journal.
     struct Entry {
         // forget and ended cancel an earlier route or process record.
-        enum class Kind { route, raise, process, forget, ended } kind = Kind::route;
+        enum class Kind { route,
+                          raise,
+                          process,
+                          forget,
+                          ended } kind = Kind::route;
         Scope scope = Scope::connection;
         platform::RouteRow route;      // route, raise, forget: the route as it is after the change
         uint32_t original_metric = 0;  // raise: the metric before the change

@@ -33,7 +33,7 @@ Result guarded(const char* operation, Result failure, Body body)
 // The row of three dotted texts; nullopt when any of them is not one, so an
 // empty or broken text never becomes the broadcast address.
 std::optional<platform::RouteRow> route_row(const std::string& destination, const std::string& mask, const std::string& gateway,
-    uint32_t ifIndex, uint32_t metric)
+                                            uint32_t ifIndex, uint32_t metric)
 {
     const auto destination_value = platform::parse_ipv4(destination);
     const auto mask_value = platform::parse_ipv4(mask);
@@ -80,7 +80,7 @@ std::vector<platform::Adapter> read_adapters()
 
 // Index of the first adapter whose first entry of `list` equals `text`; 0 when none.
 int first_adapter_where(const std::vector<platform::Adapter>& adapters, std::vector<std::string> platform::Adapter::*list,
-    const std::string& text)
+                        const std::string& text)
 {
     for (const platform::Adapter& adapter : adapters)
         if (!(adapter.*list).empty() && (adapter.*list).front() == text)
@@ -117,10 +117,10 @@ int ks_kzr_route_addRoute(const std::string& destination, const std::string& mas
 }
 
 int ks_kzr_route_addRoute1(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
-    uint32_t metric)
+                           uint32_t metric)
 {
     return guarded("ks_kzr_route_addRoute1", -1,
-        [&] { return add_journalled(route_row(destination, mask, gateway, ifIndex, metric), Troute_journal::Scope::connection); });
+                   [&] { return add_journalled(route_row(destination, mask, gateway, ifIndex, metric), Troute_journal::Scope::connection); });
 }
 
 int ks_kzr_route_deleteRoute(const std::string& destination, const std::string& mask, const std::string& gateway)

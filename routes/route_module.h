@@ -12,10 +12,10 @@
 #include <vector>
 
 // The metrics the system gives its routes.
-constexpr uint32_t kzr_metric_host_route = 100;      // DNS servers and the VPN server
-constexpr uint32_t kzr_metric_tunnel_route = 100;    // ranges and game servers through the tunnel
-constexpr uint32_t kzr_metric_default_raise = 100;   // added to every default route at start-up
-constexpr uint32_t kzr_metric_relay_dialup = 10;     // default route through a PPTP or L2TP tunnel
+constexpr uint32_t kzr_metric_host_route = 100;     // DNS servers and the VPN server
+constexpr uint32_t kzr_metric_tunnel_route = 100;   // ranges and game servers through the tunnel
+constexpr uint32_t kzr_metric_default_raise = 100;  // added to every default route at start-up
+constexpr uint32_t kzr_metric_relay_dialup = 10;    // default route through a PPTP or L2TP tunnel
 // Default route through the OpenVPN tunnel: below 100, since a default route of
 // metric 0 stands at 100 once raised, and Linux gives a tie to the older route.
 constexpr uint32_t kzr_metric_relay_openvpn = 99;
@@ -30,7 +30,7 @@ void fill_traffic_module(Tmodule_traffic& entry);
 // the connection: it goes at disconnect.
 int ks_kzr_route_addRoute(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t metric);
 int ks_kzr_route_addRoute1(const std::string& destination, const std::string& mask, const std::string& gateway, uint32_t ifIndex,
-    uint32_t metric);
+                           uint32_t metric);
 // 1 when a row with this destination, mask and next hop was found (whatever its deletion answered).
 int ks_kzr_route_deleteRoute(const std::string& destination, const std::string& mask, const std::string& gateway);
 // 1 with the next hop and interface of the default route, 0 when there is none.

@@ -67,7 +67,7 @@ std::optional<std::string> network24(const std::string& address)
 // The row the network library makes for these texts, for the journal;
 // nullopt when the library would refuse them.
 std::optional<platform::RouteRow> netkitRow(const std::string& destination, const std::string& mask, const std::string& gateway,
-    uint32_t metric)
+                                            uint32_t metric)
 {
     const auto destination_value = platform::parse_ipv4(destination);
     const auto mask_value = platform::parse_ipv4(mask);
@@ -81,7 +81,7 @@ std::optional<platform::RouteRow> netkitRow(const std::string& destination, cons
 // One route through the network library, journalled first like every route
 // of the connection.
 void addNetkitRoute(decltype(add_item_route)* add_route, const std::string& destination, const std::string& mask, const std::string& gateway,
-    uint32_t metric)
+                    uint32_t metric)
 {
     const auto row = netkitRow(destination, mask, gateway, metric);
     if (row)

@@ -31,7 +31,8 @@ std::string regionRouteFile(const std::string& servname, uint8_t localnet_1);
 
 class Troute_policy {
 public:
-    explicit Troute_policy(Troute_policy_host& host) : m_host(host) {}
+    explicit Troute_policy(Troute_policy_host& host)
+        : m_host(host) {}
 
     // Before a dial: the host route to the VPN server through the local gateway.
     void addRemoteServerRoute(const std::string& serverIp);

@@ -6,7 +6,6 @@
 #include "platform/program_folder.h"
 #include "platform/text.h"
 
-
 #include <fstream>
 #include <optional>
 

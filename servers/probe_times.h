@@ -33,7 +33,7 @@ private:
         Moment at;
     };
     struct Entry {
-        std::vector<Sending> sendings;  // in the order they left
+        std::vector<Sending> sendings;   // in the order they left
         std::optional<size_t> answered;  // the newest sending answered
         bool has_figure = false;
     };

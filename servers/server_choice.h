@@ -73,7 +73,8 @@ void store_chosen_entry(const TSpeeding& best);
 // The server window's OK on a listed node: its name, address on the user's
 // line, pay type, area, id and type become the current choice. too_soon when
 // the same node was confirmed less than five seconds before `now`.
-enum class ListedChoice { stored, too_soon };
+enum class ListedChoice { stored,
+                          too_soon };
 ListedChoice choose_listed_node(Tserver_v1& node, std::chrono::steady_clock::time_point now);
 
 // Why the account may not have a node chosen automatically (the question

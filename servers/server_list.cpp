@@ -28,8 +28,7 @@ std::string utf8_of(const void* gbk, const char* field, size_t limit = std::stri
         text.resize(limit);
     std::optional<std::string> converted = platform::gbk_to_utf8(text);
     if (!converted) {
-        log("quillon.server", std::string("not a GBK text, left empty: ") + field + " (" + std::to_string(text.size())
-                                  + " bytes)");
+        log("quillon.server", std::string("not a GBK text, left empty: ") + field + " (" + std::to_string(text.size()) + " bytes)");
         return std::string();
     }
     return std::move(*converted);
@@ -164,7 +163,6 @@ bool parse_types(std::vector<Tserver_type>& types)
     int32_t err = 0;
     return parse && parse(server_cache_path("serverType.ini").c_str(), &types, on_type, &err) == 0;
 }
-
 
 // One probe entry per address, in the list of the address's line.
 void sort_into_lines(ServerList& list, std::vector<std::unique_ptr<Tserver_v1>> nodes)

@@ -13,7 +13,9 @@
 #include <vector>
 
 // Line codes of a node address.
-enum : int32_t { kLineNetcom = 1, kLineTelecom = 2, kLineEither = 3 };
+enum : int32_t { kLineNetcom = 1,
+                 kLineTelecom = 2,
+                 kLineEither = 3 };
 
 struct Tserver_ip {
     std::string ip;

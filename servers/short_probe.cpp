@@ -42,8 +42,7 @@ void ShortProber::send(TSpeeding& entry, const std::string& address)
     }
     if (address.empty())
         return;
-    const ShortProbe probe
-        = encode_short_probe(Tserv_stat{serverid, platform::ole_now(), kProbeOnline, platform::tick_count()});
+    const ShortProbe probe = encode_short_probe(Tserv_stat{serverid, platform::ole_now(), kProbeOnline, platform::tick_count()});
     std::string error;
     if (!m_socket.send_to(address, kStatusPort, probe.data(), probe.size(), error))
         log("quillon.ui_server", "sendto " + address + ": " + error);

@@ -67,8 +67,7 @@ std::optional<size_t> collect_replies(SpeedingRun& run, std::vector<TSpeeding*>&
         }
         TSpeeding& entry = *list[answer.id];
         ++entry.effectTime;
-        const std::optional<uint32_t> delay
-            = run.times.delay_of_reply(answer.id, answer.datetime, reception.arrival, platform::ole_now());
+        const std::optional<uint32_t> delay = run.times.delay_of_reply(answer.id, answer.datetime, reception.arrival, platform::ole_now());
         if (delay) {
             entry.stat->time = *delay;
             entry.stat->online = answer.online;

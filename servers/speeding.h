@@ -21,6 +21,6 @@ struct TSpeeding {
     bool lsSpeed = false;
     uint32_t totalTime = 0;
     uint32_t effectTime = 0;
-    Tserv_stat* stat = nullptr;   // not owned
-    Tserver_v1* serv = nullptr;   // not owned
+    Tserv_stat* stat = nullptr;  // not owned
+    Tserver_v1* serv = nullptr;  // not owned
 };

@@ -52,8 +52,7 @@ std::optional<std::string> hangup_form(const std::string& account, const std::st
     const std::string link = std::to_string(link_type);
     const std::string version = std::to_string(client_version);
     const std::string hangup = std::to_string(hangup_type);
-    return form_text("CheckHangUpLink", {{"usr", account}, {"pwd", password}, {"serverip", server_ip}, {"linktype", link},
-                                         {"clientversion", version}, {"hanguptype", hangup}});
+    return form_text("CheckHangUpLink", {{"usr", account}, {"pwd", password}, {"serverip", server_ip}, {"linktype", link}, {"clientversion", version}, {"hanguptype", hangup}});
 }
 
 }  // namespace
@@ -129,17 +128,14 @@ int service_login(const std::string& file_name, const std::string& account, cons
     int result = kLoginRefused;
     try_validation_servers(file_name, host, [&](const std::string& address) {
         result = kLoginUnreachable;
-        const auto form = form_text("Login", {{"usr", account}, {"pwd", password}, {"ver", lower_case(version)},
-                                              {"diskBind", machine_identifier()}, {"lanIp", lan_ip}});
+        const auto form = form_text("Login", {{"usr", account}, {"pwd", password}, {"ver", lower_case(version)}, {"diskBind", machine_identifier()}, {"lanIp", lan_ip}});
         if (!form) {
             // Nothing that the service could match: the same as a refusal.
             log("kzr_login", "the account or password has no GBK form");
             result = kLoginRefused;
             return true;
         }
-        if (!verify || verify(address.c_str(), kValidateResource, kServicePort, kProtocolTag, form->c_str(),
-                              length_with_zero(*form), &reply.reply)
-                != 0)
+        if (!verify || verify(address.c_str(), kValidateResource, kServicePort, kProtocolTag, form->c_str(), length_with_zero(*form), &reply.reply) != 0)
             return false;
         result = reply.reply.err == 1 ? kLoginAccepted : kLoginRefused;
         return true;
@@ -165,10 +161,7 @@ bool service_vpn_login(std::string& message)
     if (platform::trimmed(c.lanIp).empty())
         c.lanIp = get_lan_ip();
     const std::string client_type = active_edition() == Edition::network ? "1" : "2";
-    const auto form = form_text("VPNLogin", {{"usr", c.account}, {"pw", c.password}, {"vpnServerIp", c.servip},
-                                             {"vpnType", "1"}, {"clientVersion", c.versionName},
-                                             {"clientType", client_type}, {"disksn", machine_identifier()},
-                                             {"game", ""}, {"lanIp", platform::trimmed(c.lanIp)}});
+    const auto form = form_text("VPNLogin", {{"usr", c.account}, {"pw", c.password}, {"vpnServerIp", c.servip}, {"vpnType", "1"}, {"clientVersion", c.versionName}, {"clientType", client_type}, {"disksn", machine_identifier()}, {"game", ""}, {"lanIp", platform::trimmed(c.lanIp)}});
     auto* vpn_login = BOUND_EXPORT(kzr_portal_library(), get_loginvpn_from_service);
     if (!form || !vpn_login)
         return false;

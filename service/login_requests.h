@@ -14,7 +14,6 @@ inline constexpr const char* kValidateResource = "kzr_validate/server";
 inline constexpr int32_t kServicePort = 80;
 inline constexpr const char* kProtocolTag = "APP1";
 
-
 std::string get_disk_serial();
 std::string get_mac_text();
 // The last IPv4 address of the local host name; a single space when it does not resolve.
@@ -42,7 +41,9 @@ struct LoginReplyRecord {
     Tlogin_reply reply{};
 };
 
-enum LoginResult : int { kLoginRefused = 0, kLoginAccepted = 1, kLoginUnreachable = 2 };
+enum LoginResult : int { kLoginRefused = 0,
+                         kLoginAccepted = 1,
+                         kLoginUnreachable = 2 };
 
 // Logs in over the validation servers of `file_name`; `host` gets each address
 // tried. The first server that answers decides.

@@ -19,9 +19,9 @@ void run_then_callback(QObject* context, Work work, Callback callback)
     using Result = std::invoke_result_t<Work>;
     auto* watcher = new QFutureWatcher<Result>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-        [watcher, callback = std::move(callback)]() mutable {
-            callback(watcher->result());
-            watcher->deleteLater();
-        });
+                     [watcher, callback = std::move(callback)]() mutable {
+                         callback(watcher->result());
+                         watcher->deleteLater();
+                     });
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }

@@ -83,8 +83,9 @@ void BrowserPanel::forum_login(const QUrl& login_page, const QByteArray& form)
     request.setPostData(form);
     wb1->load(request);
     // The login is a post: its address holds no password, and no entry of it is kept.
-    connect(wb1, &QWebEngineView::loadFinished, wb1, [view = wb1] { view->history()->clear(); },
-            Qt::SingleShotConnection);
+    connect(
+        wb1, &QWebEngineView::loadFinished, wb1, [view = wb1] { view->history()->clear(); },
+        Qt::SingleShotConnection);
 }
 
 void BrowserPanel::clear_cache(const QString& text)

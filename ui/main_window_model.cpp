@@ -83,7 +83,7 @@ std::string popup_text()
     if (c.userType == 0 && c.bindUnvalide) {
         returnusertype(c.userType, type);
         return "用户名：" + c.account + "   用户类型：" + type + "\r\n剩余天数：" + std::to_string(c.haveTime)
-               + "天！\r\n\r\n\r\n" + c.titleMsg + kDetails;
+            + "天！\r\n\r\n\r\n" + c.titleMsg + kDetails;
     }
     if (c.userType != 0) {
         returnusertype(c.userType, type);
@@ -91,7 +91,7 @@ std::string popup_text()
     }
     returnusertype(0, type);
     return "用户名：" + c.account + "   用户类型：" + type
-           + "\r\n\r\n\r\n你是免费用户，您的试用时间已经到期，请充值成为付费用户后再登录" + kDetails;
+        + "\r\n\r\n\r\n你是免费用户，您的试用时间已经到期，请充值成为付费用户后再登录" + kDetails;
 }
 
 std::optional<ConnectVisual> connect_visual(int code)
@@ -127,7 +127,7 @@ bool is_web_page(const std::string& link)
 {
     const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty()
-           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 std::string forum_login_form(const std::string& account, const std::string& password)

@@ -43,9 +43,9 @@ std::string popup_text();
 
 // One look of the connect button, the run picture and the tray balloon.
 struct ConnectVisual {
-    int first_button_image;   // first of the four button images; -1 keeps the button
-    int run_picture;          // -1 keeps the run picture
-    std::string balloon;      // empty: no balloon
+    int first_button_image;  // first of the four button images; -1 keeps the button
+    int run_picture;         // -1 keeps the run picture
+    std::string balloon;     // empty: no balloon
 };
 // The look of visual code 0 to 6; nullopt for any other code.
 std::optional<ConnectVisual> connect_visual(int code);

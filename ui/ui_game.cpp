@@ -11,9 +11,9 @@
 #include "ui/skin_style.h"
 #include "ui/ui_game_custom.h"
 
-#include <QSignalBlocker>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTreeWidget>

@@ -2,9 +2,9 @@
 
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
+#include "core/process_end.h"
 #include "core/program_settings.h"
 #include "core/settings_files.h"
-#include "core/process_end.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "platform/text.h"

@@ -905,7 +905,8 @@ void Tfui_main::showTrafficBalloon(const std::string& title, const std::string& 
 
 void Tfui_main::setTimerActive(ConnectionTimer which, bool active)
 {
-    QTimer* timer = which == ConnectionTimer::duration ? tmrdial : which == ConnectionTimer::link_watch ? tmrkick : tmrTraffic;
+    QTimer* timer = which == ConnectionTimer::duration ? tmrdial : which == ConnectionTimer::link_watch ? tmrkick
+                                                                                                        : tmrTraffic;
     if (active)
         timer->start();
     else

@@ -25,7 +25,11 @@ namespace {
 
 constexpr int kRefreshMs = 1000;
 constexpr intptr_t kRefreshSelection = 3;
-enum Column { kName, kPay, kDelay, kUsers, kLoss };
+enum Column { kName,
+              kPay,
+              kDelay,
+              kUsers,
+              kLoss };
 
 QString qt(const std::string& text)
 {
@@ -262,8 +266,7 @@ void Tfui_server::tv1Change()
         row->setText(kUsers, qt(users_text(node, entry->stat->online)));
         row->setText(kLoss, qt(loss_when_built(entry->totalTime, entry->effectTime)));
         lv1->addTopLevelItem(row);
-        log("quillon.ui_server", "testspeed, server: " + node.servername + ", online: " + std::to_string(entry->stat->online)
-                                     + ", time: " + std::to_string(entry->stat->time));
+        log("quillon.ui_server", "testspeed, server: " + node.servername + ", online: " + std::to_string(entry->stat->online) + ", time: " + std::to_string(entry->stat->time));
     }
     recolour_rows();
     m_prober->resume();

@@ -19,13 +19,13 @@ struct Planes {
     std::vector<GifByteType> red, green, blue;
 };
 
-Planes planesOf(const QImage &image)
+Planes planesOf(const QImage& image)
 {
     const size_t count = size_t(image.width()) * size_t(image.height());
     Planes planes{std::vector<GifByteType>(count), std::vector<GifByteType>(count), std::vector<GifByteType>(count)};
     size_t at = 0;
     for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x, ++at) {
             planes.red[at] = GifByteType(qRed(line[x]));
             planes.green[at] = GifByteType(qGreen(line[x]));
@@ -37,7 +37,7 @@ Planes planesOf(const QImage &image)
 
 // The quantiser may use all 256 entries; the transparent colour then takes
 // the least used one, whose pixels move to the nearest remaining colour.
-int freeIndexFor(std::vector<GifByteType> &indices, std::array<GifColorType, kPaletteSize> &palette, int used)
+int freeIndexFor(std::vector<GifByteType>& indices, std::array<GifColorType, kPaletteSize>& palette, int used)
 {
     if (used < kPaletteSize)
         return used;
@@ -58,21 +58,21 @@ int freeIndexFor(std::vector<GifByteType> &indices, std::array<GifColorType, kPa
     return freed;
 }
 
-int writeToFile(GifFileType *gif, const GifByteType *data, int length)
+int writeToFile(GifFileType* gif, const GifByteType* data, int length)
 {
-    auto *file = static_cast<QSaveFile *>(gif->UserData);
-    return int(file->write(reinterpret_cast<const char *>(data), length));
+    auto* file = static_cast<QSaveFile*>(gif->UserData);
+    return int(file->write(reinterpret_cast<const char*>(data), length));
 }
 
-bool encode(QSaveFile &file, const QImage &image, std::vector<GifByteType> &indices,
-            const std::array<GifColorType, kPaletteSize> &palette, int transparent)
+bool encode(QSaveFile& file, const QImage& image, std::vector<GifByteType>& indices,
+            const std::array<GifColorType, kPaletteSize>& palette, int transparent)
 {
     int error = 0;
-    GifFileType *gif = EGifOpen(&file, writeToFile, &error);
+    GifFileType* gif = EGifOpen(&file, writeToFile, &error);
     if (!gif)
         return false;
     EGifSetGifVersion(gif, true);
-    ColorMapObject *map = GifMakeMapObject(kPaletteSize, palette.data());
+    ColorMapObject* map = GifMakeMapObject(kPaletteSize, palette.data());
     bool ok = map && EGifPutScreenDesc(gif, image.width(), image.height(), 8, 0, map) == GIF_OK;
     if (ok && transparent >= 0) {
         GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, transparent};
@@ -89,7 +89,7 @@ bool encode(QSaveFile &file, const QImage &image, std::vector<GifByteType> &indi
 
 }  // namespace
 
-bool writeGif(const QImage &source, const QString &path)
+bool writeGif(const QImage& source, const QString& path)
 {
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);
     Planes planes = planesOf(image);
@@ -97,12 +97,13 @@ bool writeGif(const QImage &source, const QString &path)
     std::array<GifColorType, kPaletteSize> palette{};
     int used = kPaletteSize;
     if (GifQuantizeBuffer(unsigned(image.width()), unsigned(image.height()), &used, planes.red.data(),
-                          planes.green.data(), planes.blue.data(), indices.data(), palette.data()) != GIF_OK)
+                          planes.green.data(), planes.blue.data(), indices.data(), palette.data())
+        != GIF_OK)
         return false;
 
     bool anyTransparent = false;
     for (int y = 0; y < image.height() && !anyTransparent; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         anyTransparent = std::any_of(line, line + image.width(), [](QRgb pixel) { return !isOpaque(pixel); });
     }
     int transparent = -1;
@@ -110,7 +111,7 @@ bool writeGif(const QImage &source, const QString &path)
         transparent = freeIndexFor(indices, palette, used);
         size_t at = 0;
         for (int y = 0; y < image.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             for (int x = 0; x < image.width(); ++x, ++at)
                 if (!isOpaque(line[x]))
                     indices[at] = GifByteType(transparent);

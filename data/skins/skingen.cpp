@@ -47,7 +47,7 @@ constexpr QRect kMainWebPanel{8, 38, 250, 418};
 constexpr QRect kMainAccountPanel{266, 38, 411, 96};
 constexpr QRect kMainSelectionPanel{266, 142, 411, 176};
 constexpr QRect kMainStatusPanel{266, 326, 411, 130};
-constexpr int kMainHeadingHeight = 28; // band on top of each right-hand panel, for its section name
+constexpr int kMainHeadingHeight = 28;  // band on top of each right-hand panel, for its section name
 constexpr QRect kMainConnectSlot{588, 370, 77, 70};
 constexpr QRect kMainPayButton{581, 86, 84, 28};
 
@@ -68,11 +68,12 @@ constexpr QRect kGameCommandAdd{176, 80, 56, 24};
 constexpr QRect kGameCommandEdit{326, 80, 56, 24};
 constexpr QRect kGameCommandDelete{476, 80, 56, 24};
 
-constexpr const char *kCjkFamily = "WenQuanYi Micro Hei";
+constexpr const char* kCjkFamily = "WenQuanYi Micro Hei";
 
 // ---- Colour themes ----
 
-enum class Edition { Quillon, Marsel };
+enum class Edition { Quillon,
+                     Marsel };
 
 struct Theme {
     Edition edition;
@@ -199,15 +200,31 @@ Theme marselTheme()
 
 // ---- The table of pictures ----
 
-enum class Editions { Both, QuillonOnly, MarselOnly };
-enum class Folder { Edition, Program };
-enum class Kind { MainWindow, Dialog, Login, About, Splash, Banner, Popup, Icon };
-enum class Face { Close, Minimize, Settings, Primary, Secondary };
-enum class State { Up, Hot, Down };
+enum class Editions { Both,
+                      QuillonOnly,
+                      MarselOnly };
+enum class Folder { Edition,
+                    Program };
+enum class Kind { MainWindow,
+                  Dialog,
+                  Login,
+                  About,
+                  Splash,
+                  Banner,
+                  Popup,
+                  Icon };
+enum class Face { Close,
+                  Minimize,
+                  Settings,
+                  Primary,
+                  Secondary };
+enum class State { Up,
+                   Hot,
+                   Down };
 
 struct Button {
-    std::vector<QString> files; // one per state, in the order of State
-    QRect place;                // where the button sits on its window picture
+    std::vector<QString> files;  // one per state, in the order of State
+    QRect place;                 // where the button sits on its window picture
     Face face;
     QString text;
 };
@@ -218,17 +235,17 @@ struct Picture {
     Folder folder;
     QSize size;
     Kind kind;
-    QString caption; // "{product}" stands for the edition's product name
+    QString caption;  // "{product}" stands for the edition's product name
     std::vector<Button> buttons;
 };
 
-std::vector<QString> threeStates(const QString &stem)
+std::vector<QString> threeStates(const QString& stem)
 {
     return {stem + u"up.bmp"_s, stem + u"hot.bmp"_s, stem + u"down.bmp"_s};
 }
 
 // Title-bar buttons line up leftwards from the top-right corner; slot 0 is the close button.
-Button titleButton(const QString &stem, QSize window, int slot, Face face)
+Button titleButton(const QString& stem, QSize window, int slot, Face face)
 {
     const int left = window.width() - kTitleButtonInset - kTitleButtonSize.width() * (slot + 1);
     return {threeStates(stem), QRect(QPoint(left, kTitleButtonInset), kTitleButtonSize), face, {}};
@@ -240,14 +257,14 @@ int footerButtonTop(QSize window)
 }
 
 // Footer buttons line up leftwards from the right edge; slot 0 is the rightmost.
-Button footerButton(const QString &stem, QSize window, int slot, Face face, const QString &text)
+Button footerButton(const QString& stem, QSize window, int slot, Face face, const QString& text)
 {
     const int right = window.width() - kFooterButtonInset - slot * (kTextButtonSize.width() + kFooterButtonGap);
     const QPoint topLeft(right - kTextButtonSize.width(), footerButtonTop(window));
     return {threeStates(stem), QRect(topLeft, kTextButtonSize), face, text};
 }
 
-Button footerLeftButton(const QString &stem, QSize window, Face face, const QString &text)
+Button footerLeftButton(const QString& stem, QSize window, Face face, const QString& text)
 {
     const QPoint topLeft(kFooterButtonInset, footerButtonTop(window));
     return {threeStates(stem), QRect(topLeft, kTextButtonSize), face, text};
@@ -262,18 +279,14 @@ Picture settingsWindowPicture()
 Picture dialWindowPicture()
 {
     const QSize dial{388, 394};
-    return {u"dial.png"_s, Editions::Both, Folder::Edition, dial, Kind::Dialog, u"设置加速方式"_s,
-            {titleButton(u"dialclose"_s, dial, 0, Face::Close),
-             footerButton(u"dialok"_s, dial, 1, Face::Primary, u"确定"_s),
-             footerButton(u"dialcancel"_s, dial, 0, Face::Secondary, u"取消"_s)}};
+    return {u"dial.png"_s, Editions::Both, Folder::Edition, dial, Kind::Dialog, u"设置加速方式"_s, {titleButton(u"dialclose"_s, dial, 0, Face::Close), footerButton(u"dialok"_s, dial, 1, Face::Primary, u"确定"_s), footerButton(u"dialcancel"_s, dial, 0, Face::Secondary, u"取消"_s)}};
 }
 
 // The window writes the edition's title itself, on the space beside the logo.
 Picture aboutWindowPicture()
 {
     const QSize about{360, 230};
-    return {u"about.png"_s, Editions::Both, Folder::Edition, about, Kind::About, u"关于"_s,
-            {footerButton(u"aboutbtn"_s, about, 0, Face::Primary, u"确定"_s)}};
+    return {u"about.png"_s, Editions::Both, Folder::Edition, about, Kind::About, u"关于"_s, {footerButton(u"aboutbtn"_s, about, 0, Face::Primary, u"确定"_s)}};
 }
 
 std::vector<Picture> pictureTable()
@@ -284,39 +297,20 @@ std::vector<Picture> pictureTable()
     const QSize popup{249, 169}, icon{32, 32}, banner = kLoginBanner.size();
     const Button splashClose{threeStates(u"loadclose"_s), kSplashClose, Face::Close, {}};
     std::vector<Picture> pictures{
-        {u"main.png"_s, Both, Folder::Edition, main, Kind::MainWindow, u"{product}"_s,
-         {titleButton(u"mainset"_s, main, 2, Face::Settings),
-          titleButton(u"mainmin"_s, main, 1, Face::Minimize),
-          titleButton(u"mainclose"_s, main, 0, Face::Close),
-          {threeStates(u"pay"_s), kMainPayButton, Face::Primary, u"充值续费"_s}}},
-        {u"login.png"_s, Both, Folder::Edition, login, Kind::Login, u"Kestrun加速器登录"_s,
-         {titleButton(u"loginclose"_s, login, 0, Face::Close),
-          footerButton(u"login"_s, login, 1, Face::Primary, u"登录"_s),
-          footerButton(u"logincancel"_s, login, 0, Face::Secondary, u"取消"_s)}},
+        {u"main.png"_s, Both, Folder::Edition, main, Kind::MainWindow, u"{product}"_s, {titleButton(u"mainset"_s, main, 2, Face::Settings), titleButton(u"mainmin"_s, main, 1, Face::Minimize), titleButton(u"mainclose"_s, main, 0, Face::Close), {threeStates(u"pay"_s), kMainPayButton, Face::Primary, u"充值续费"_s}}},
+        {u"login.png"_s, Both, Folder::Edition, login, Kind::Login, u"Kestrun加速器登录"_s, {titleButton(u"loginclose"_s, login, 0, Face::Close), footerButton(u"login"_s, login, 1, Face::Primary, u"登录"_s), footerButton(u"logincancel"_s, login, 0, Face::Secondary, u"取消"_s)}},
         {u"NetMiddle.jpg"_s, QuillonOnly, Folder::Edition, banner, Kind::Banner, {}, {}},
-        {u"server.png"_s, Both, Folder::Edition, server, Kind::Dialog, u"选择服务器"_s,
-         {titleButton(u"serverclose"_s, server, 0, Face::Close),
-          footerLeftButton(u"servertest"_s, server, Face::Secondary, u"测速"_s),
-          footerButton(u"serverok"_s, server, 1, Face::Primary, u"确定"_s),
-          footerButton(u"servercancel"_s, server, 0, Face::Secondary, u"取消"_s)}},
-        {u"speed.png"_s, Both, Folder::Edition, line, Kind::Dialog, u"设置线路类型"_s,
-         {titleButton(u"speedclose"_s, line, 0, Face::Close),
-          footerButton(u"btnspeedok"_s, line, 1, Face::Primary, u"确定"_s),
-          footerButton(u"btnspeedcancel"_s, line, 0, Face::Secondary, u"取消"_s)}},
+        {u"server.png"_s, Both, Folder::Edition, server, Kind::Dialog, u"选择服务器"_s, {titleButton(u"serverclose"_s, server, 0, Face::Close), footerLeftButton(u"servertest"_s, server, Face::Secondary, u"测速"_s), footerButton(u"serverok"_s, server, 1, Face::Primary, u"确定"_s), footerButton(u"servercancel"_s, server, 0, Face::Secondary, u"取消"_s)}},
+        {u"speed.png"_s, Both, Folder::Edition, line, Kind::Dialog, u"设置线路类型"_s, {titleButton(u"speedclose"_s, line, 0, Face::Close), footerButton(u"btnspeedok"_s, line, 1, Face::Primary, u"确定"_s), footerButton(u"btnspeedcancel"_s, line, 0, Face::Secondary, u"取消"_s)}},
         {u"loading.jpg"_s, QuillonOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
         {u"loading.png"_s, MarselOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
         // The custom games' commands sit on the game list's command row.
-        {u"game.gif"_s, MarselOnly, Folder::Edition, game, Kind::Dialog, u"选择游戏"_s,
-         {{threeStates(u"gameadd"_s), kGameCommandAdd, Face::Secondary, u"新增"_s},
-          {threeStates(u"gameedit"_s), kGameCommandEdit, Face::Secondary, u"编辑"_s},
-          {threeStates(u"gamedel"_s), kGameCommandDelete, Face::Secondary, u"删除"_s}}},
+        {u"game.gif"_s, MarselOnly, Folder::Edition, game, Kind::Dialog, u"选择游戏"_s, {{threeStates(u"gameadd"_s), kGameCommandAdd, Face::Secondary, u"新增"_s}, {threeStates(u"gameedit"_s), kGameCommandEdit, Face::Secondary, u"编辑"_s}, {threeStates(u"gamedel"_s), kGameCommandDelete, Face::Secondary, u"删除"_s}}},
         {u"newGame.png"_s, MarselOnly, Folder::Edition, gameEditor, Kind::Dialog, u"新增游戏"_s, {}},
         {u"editGame.png"_s, MarselOnly, Folder::Edition, gameEditor, Kind::Dialog, u"编辑游戏"_s, {}},
-        {u"background.bmp"_s, QuillonOnly, Folder::Program, popup, Kind::Popup, u"{product}"_s,
-         {{{u"xck01.bmp"_s, u"xck02.bmp"_s}, kPopupClose, Face::Close, {}}}},
+        {u"background.bmp"_s, QuillonOnly, Folder::Program, popup, Kind::Popup, u"{product}"_s, {{{u"xck01.bmp"_s, u"xck02.bmp"_s}, kPopupClose, Face::Close, {}}}},
         {u"icon.bmp"_s, QuillonOnly, Folder::Program, icon, Kind::Icon, {}, {}},
-        {u"backgroundGame.bmp"_s, MarselOnly, Folder::Program, popup, Kind::Popup, u"{product}"_s,
-         {{{u"xck03.bmp"_s, u"xck04.bmp"_s}, kPopupClose, Face::Close, {}}}},
+        {u"backgroundGame.bmp"_s, MarselOnly, Folder::Program, popup, Kind::Popup, u"{product}"_s, {{{u"xck03.bmp"_s, u"xck04.bmp"_s}, kPopupClose, Face::Close, {}}}},
         {u"iconGame.bmp"_s, MarselOnly, Folder::Program, icon, Kind::Icon, {}, {}},
     };
     for (Picture picture : {settingsWindowPicture(), dialWindowPicture(), aboutWindowPicture()})
@@ -353,7 +347,7 @@ QColor withAlpha(QColor colour, int alpha)
     return colour;
 }
 
-QColor blended(const QColor &base, const QColor &over)
+QColor blended(const QColor& base, const QColor& over)
 {
     const float a = over.alphaF();
     return QColor::fromRgbF(base.redF() * (1 - a) + over.redF() * a, base.greenF() * (1 - a) + over.greenF() * a,
@@ -361,7 +355,7 @@ QColor blended(const QColor &base, const QColor &over)
 }
 
 // The product mark: a round badge with two forward chevrons.
-void drawLogo(QPainter &p, const QRectF &box, const Theme &t)
+void drawLogo(QPainter& p, const QRectF& box, const Theme& t)
 {
     QLinearGradient badge(box.topLeft(), box.bottomRight());
     badge.setColorAt(0, t.logoLight);
@@ -370,10 +364,9 @@ void drawLogo(QPainter &p, const QRectF &box, const Theme &t)
     p.setBrush(badge);
     p.drawEllipse(box);
 
-    QPainterPath chevrons; // on a unit square
+    QPainterPath chevrons;  // on a unit square
     for (const double left : {0.22, 0.44})
-        chevrons.addPolygon(QPolygonF({{left, 0.28}, {left + 0.16, 0.28}, {left + 0.36, 0.5}, {left + 0.16, 0.72},
-                                       {left, 0.72}, {left + 0.2, 0.5}, {left, 0.28}}));
+        chevrons.addPolygon(QPolygonF({{left, 0.28}, {left + 0.16, 0.28}, {left + 0.36, 0.5}, {left + 0.16, 0.72}, {left, 0.72}, {left + 0.2, 0.5}, {left, 0.28}}));
     QTransform toBox;
     toBox.translate(box.left(), box.top());
     toBox.scale(box.width(), box.height());
@@ -382,9 +375,9 @@ void drawLogo(QPainter &p, const QRectF &box, const Theme &t)
 }
 
 // Speed streaks that fade in and out: the motif behind both editions' heroes.
-void drawStreaks(QPainter &p, const QRectF &area, const QColor &colour)
+void drawStreaks(QPainter& p, const QRectF& area, const QColor& colour)
 {
-    QRandomGenerator random(20240611); // fixed seed: every build draws the same pictures
+    QRandomGenerator random(20240611);  // fixed seed: every build draws the same pictures
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 16; ++i) {
         const double length = area.width() * (0.25 + 0.35 * random.generateDouble());
@@ -400,7 +393,7 @@ void drawStreaks(QPainter &p, const QRectF &area, const QColor &colour)
     }
 }
 
-void drawSignalRings(QPainter &p, const QPointF &centre, double radius, const QColor &colour)
+void drawSignalRings(QPainter& p, const QPointF& centre, double radius, const QColor& colour)
 {
     p.setBrush(Qt::NoBrush);
     for (int ring = 1; ring <= 3; ++ring) {
@@ -410,7 +403,7 @@ void drawSignalRings(QPainter &p, const QPointF &centre, double radius, const QC
     }
 }
 
-void drawPanel(QPainter &p, const QRect &area, const QColor &fill, const Theme &t)
+void drawPanel(QPainter& p, const QRect& area, const QColor& fill, const Theme& t)
 {
     p.setPen(QPen(t.panelBorder, 1));
     p.setBrush(fill);
@@ -418,7 +411,7 @@ void drawPanel(QPainter &p, const QRect &area, const QColor &fill, const Theme &
 }
 
 // A panel whose top band carries an accent marker; the program writes the section name beside it.
-void drawSectionPanel(QPainter &p, const QRect &area, const Theme &t)
+void drawSectionPanel(QPainter& p, const QRect& area, const Theme& t)
 {
     drawPanel(p, area, t.panel, t);
     QPainterPath inside;
@@ -431,7 +424,7 @@ void drawSectionPanel(QPainter &p, const QRect &area, const Theme &t)
     p.fillRect(QRect(area.left() + 10, area.top() + 8, 3, kMainHeadingHeight - 17), t.accent);
 }
 
-void drawFooter(QPainter &p, QSize window, const Theme &t)
+void drawFooter(QPainter& p, QSize window, const Theme& t)
 {
     const QRect footer(0, window.height() - kFooterHeight, window.width(), kFooterHeight);
     p.fillRect(footer, t.footer);
@@ -441,7 +434,7 @@ void drawFooter(QPainter &p, QSize window, const Theme &t)
 // ---- The drawing functions of the layout language ----
 
 // The background varies only vertically, so any title-bar button of an edition fits any of its windows.
-void drawTitleBar(QPainter &p, const QRect &bar, const QString &caption, const Theme &t)
+void drawTitleBar(QPainter& p, const QRect& bar, const QString& caption, const Theme& t)
 {
     QLinearGradient shade(bar.topLeft(), bar.bottomLeft());
     shade.setColorAt(0, t.titleTop);
@@ -471,7 +464,7 @@ constexpr HeroLayout kBannerLayout{52, 20, 12};
 constexpr HeroLayout kSplashLayout{84, 30, 15};
 
 // The product's hero: gradient, streaks, the mark in signal rings, name and tag line.
-void drawBanner(QPainter &p, const QRect &area, const HeroLayout &layout, const Theme &t)
+void drawBanner(QPainter& p, const QRect& area, const HeroLayout& layout, const Theme& t)
 {
     p.save();
     p.setClipRect(area);
@@ -509,10 +502,10 @@ void drawBanner(QPainter &p, const QRect &area, const HeroLayout &layout, const 
     p.restore();
 }
 
-void drawMainBody(QPainter &p, const Theme &t)
+void drawMainBody(QPainter& p, const Theme& t)
 {
     drawPanel(p, kMainWebPanel, t.panel, t);
-    for (const QRect &panel : {kMainAccountPanel, kMainSelectionPanel, kMainStatusPanel})
+    for (const QRect& panel : {kMainAccountPanel, kMainSelectionPanel, kMainStatusPanel})
         drawSectionPanel(p, panel, t);
     drawPanel(p, kMainConnectSlot.adjusted(-4, -4, 4, 4), t.body, t);
 }
@@ -524,7 +517,7 @@ QRect dialogBodyPanel(QSize window)
 }
 
 // The title beside the logo is the window's own label, so the picture leaves its place empty.
-void drawAboutBody(QPainter &p, const Theme &t)
+void drawAboutBody(QPainter& p, const Theme& t)
 {
     drawLogo(p, kAboutLogo, t);
     constexpr int kAccentWidth = 36;
@@ -533,13 +526,13 @@ void drawAboutBody(QPainter &p, const Theme &t)
                t.panelBorder);
 }
 
-void drawSplash(QPainter &p, const Theme &t)
+void drawSplash(QPainter& p, const Theme& t)
 {
     drawBanner(p, kSplashHero, kSplashLayout, t);
     p.fillRect(kSplashProgressStrip, t.progressStrip);
 }
 
-void drawContent(QPainter &p, const Picture &picture, const Theme &t)
+void drawContent(QPainter& p, const Picture& picture, const Theme& t)
 {
     const QString caption = QString(picture.caption).replace(u"{product}"_s, t.productName);
     const QSize size = picture.size;
@@ -581,7 +574,9 @@ void drawContent(QPainter &p, const Picture &picture, const Theme &t)
 
 // ---- Window frame ----
 
-enum class Outline { None, Square, Rounded };
+enum class Outline { None,
+                     Square,
+                     Rounded };
 
 Outline outlineOf(Kind kind)
 {
@@ -624,7 +619,7 @@ int edgeRing(int x, int y, QSize size, Outline outline)
 }
 
 // The outline becomes a 1-bit window mask, so every pixel is fully in or fully out: no fringe.
-void drawWindowFrame(QImage &image, Outline outline, const Theme &t)
+void drawWindowFrame(QImage& image, Outline outline, const Theme& t)
 {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -641,7 +636,7 @@ void drawWindowFrame(QImage &image, Outline outline, const Theme &t)
     }
 }
 
-QImage drawPicture(const Picture &picture, const Theme &t)
+QImage drawPicture(const Picture& picture, const Theme& t)
 {
     QImage image(picture.size, QImage::Format_ARGB32_Premultiplied);
     image.fill(t.body);
@@ -669,11 +664,11 @@ struct ButtonColours {
     QColor text;
 };
 
-ButtonColours textButtonColours(Face face, State state, const Theme &t)
+ButtonColours textButtonColours(Face face, State state, const Theme& t)
 {
     ButtonColours c = face == Face::Primary
-                          ? ButtonColours{t.primaryTop, t.primaryBottom, t.primaryBorder, t.primaryText}
-                          : ButtonColours{t.secondaryTop, t.secondaryBottom, t.secondaryBorder, t.secondaryText};
+        ? ButtonColours{t.primaryTop, t.primaryBottom, t.primaryBorder, t.primaryText}
+        : ButtonColours{t.secondaryTop, t.secondaryBottom, t.secondaryBorder, t.secondaryText};
     if (state == State::Hot) {
         c.top = c.top.lighter(112);
         c.bottom = c.bottom.lighter(112);
@@ -688,7 +683,7 @@ ButtonColours textButtonColours(Face face, State state, const Theme &t)
     return c;
 }
 
-void drawTextButton(QPainter &p, QSize size, const Button &button, State state, const Theme &t)
+void drawTextButton(QPainter& p, QSize size, const Button& button, State state, const Theme& t)
 {
     const ButtonColours c = textButtonColours(button.face, state, t);
     const QRectF whole(QPointF(0, 0), size);
@@ -753,7 +748,7 @@ QPainterPath glyphPath(Face face, QPointF centre)
     return crossGlyph(centre);
 }
 
-void drawGlyphButton(QPainter &p, QSize size, const Button &button, State state, const Theme &t)
+void drawGlyphButton(QPainter& p, QSize size, const Button& button, State state, const Theme& t)
 {
     // Red close plates are the same in both editions: everybody knows them.
     const bool isClose = button.face == Face::Close;
@@ -770,7 +765,7 @@ void drawGlyphButton(QPainter &p, QSize size, const Button &button, State state,
     p.drawPath(glyphPath(button.face, centre));
 }
 
-QImage drawButton(const QImage &window, const Button &button, State state, const Theme &t)
+QImage drawButton(const QImage& window, const Button& button, State state, const Theme& t)
 {
     QImage image = window.copy(button.place).convertToFormat(QImage::Format_RGB32);
     QPainter painter(&image);
@@ -785,7 +780,7 @@ QImage drawButton(const QImage &window, const Button &button, State state, const
 
 // ---- Writing the files ----
 
-bool savePicture(const QImage &image, const QString &path)
+bool savePicture(const QImage& image, const QString& path)
 {
     const QString format = QFileInfo(path).suffix().toLower();
     if (format == u"gif"_s)
@@ -796,7 +791,7 @@ bool savePicture(const QImage &image, const QString &path)
     return image.convertToFormat(QImage::Format_RGB32).save(path, nullptr, format == u"jpg"_s ? 95 : -1);
 }
 
-bool writePicture(const QImage &image, const QDir &folder, const QString &file)
+bool writePicture(const QImage& image, const QDir& folder, const QString& file)
 {
     const QString path = folder.filePath(file);
     if (savePicture(image, path))
@@ -806,16 +801,16 @@ bool writePicture(const QImage &image, const QDir &folder, const QString &file)
 }
 
 // Returns how many files could not be written.
-int drawEdition(const Theme &theme, const QDir &programFolder, const QDir &editionFolder)
+int drawEdition(const Theme& theme, const QDir& programFolder, const QDir& editionFolder)
 {
     int failures = 0;
-    for (const Picture &picture : pictureTable()) {
+    for (const Picture& picture : pictureTable()) {
         if (!drawnFor(picture.editions, theme.edition))
             continue;
-        const QDir &folder = picture.folder == Folder::Edition ? editionFolder : programFolder;
+        const QDir& folder = picture.folder == Folder::Edition ? editionFolder : programFolder;
         const QImage window = drawPicture(picture, theme);
         failures += !writePicture(window, folder, picture.file);
-        for (const Button &button : picture.buttons) {
+        for (const Button& button : picture.buttons) {
             for (size_t state = 0; state < button.files.size(); ++state) {
                 const QImage face = drawButton(window, button, static_cast<State>(state), theme);
                 failures += !writePicture(face, folder, button.files[state]);
@@ -834,9 +829,12 @@ int drawEdition(const Theme &theme, const QDir &programFolder, const QDir &editi
 constexpr QSize kRunPictureSize{54, 63};
 constexpr QSize kStatusIconSize{15, 14};
 
-enum class ConnectLook { Disabled, Up, Hot, Down };
+enum class ConnectLook { Disabled,
+                         Up,
+                         Hot,
+                         Down };
 
-void drawConnectFace(QPainter &p, QSize size, bool connected, ConnectLook look, const Theme &t)
+void drawConnectFace(QPainter& p, QSize size, bool connected, ConnectLook look, const Theme& t)
 {
     // Idle invites with the edition's accent; connected shows a calm green "stop" plate.
     QColor top = connected ? QColor(0x5fd068) : t.primaryTop;
@@ -882,9 +880,9 @@ QImage drawConnectStrip()
     QPainter painter(&strip);
     const std::vector<Picture> pictures = pictureTable();
     const auto mainPicture = std::find_if(pictures.begin(), pictures.end(),
-                                          [](const Picture &picture) { return picture.kind == Kind::MainWindow; });
+                                          [](const Picture& picture) { return picture.kind == Kind::MainWindow; });
     int index = 0;
-    for (const Theme &theme : {quillonTheme(), marselTheme()}) {
+    for (const Theme& theme : {quillonTheme(), marselTheme()}) {
         const QImage window = drawPicture(*mainPicture, theme);
         for (const bool connected : {false, true}) {
             for (const ConnectLook look : {ConnectLook::Disabled, ConnectLook::Up, ConnectLook::Hot, ConnectLook::Down}) {
@@ -901,7 +899,7 @@ QImage drawConnectStrip()
 }
 
 // A small screen on a stand: grey when idle, amber while working, green with a tick when connected.
-void drawRunPicture(QPainter &p, const QRectF &box, int state)
+void drawRunPicture(QPainter& p, const QRectF& box, int state)
 {
     const QColor screens[] = {QColor(0x9aa3ad), QColor(0xf2a93b), QColor(0x3cb44b)};
     const QRectF screen(box.left() + 3, box.top() + 6, box.width() - 6, 38);
@@ -956,11 +954,11 @@ QImage drawStatusIconStrip()
 }
 
 // Returns how many files could not be written.
-int drawMainImageLists(const QDir &imageFolder)
+int drawMainImageLists(const QDir& imageFolder)
 {
     return !writePicture(drawConnectStrip(), imageFolder, u"ilbutton.bmp"_s)
-           + !writePicture(drawRunStrip(), imageFolder, u"ilpc.png"_s)
-           + !writePicture(drawStatusIconStrip(), imageFolder, u"ilmsg.png"_s);
+        + !writePicture(drawRunStrip(), imageFolder, u"ilpc.png"_s)
+        + !writePicture(drawStatusIconStrip(), imageFolder, u"ilmsg.png"_s);
 }
 
 void warnIfCjkFontMissing()
@@ -973,9 +971,9 @@ void warnIfCjkFontMissing()
                  kCjkFamily);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     const QStringList arguments = QGuiApplication::arguments();
@@ -986,7 +984,7 @@ int main(int argc, char *argv[])
     warnIfCjkFontMissing();
     const QDir programFolder(arguments.at(1));
     int failures = 0;
-    for (const Theme &theme : {quillonTheme(), marselTheme()}) {
+    for (const Theme& theme : {quillonTheme(), marselTheme()}) {
         const QString editionPath = programFolder.filePath(u"image/"_s + theme.folder);
         if (!QDir().mkpath(editionPath)) {
             std::fprintf(stderr, "skingen: cannot create the folder %s\n", qPrintable(editionPath));

@@ -24,35 +24,35 @@ extern "C" {
 
 /* Events: the event argument of the callback. */
 enum {
-	KZR_CONNECTED = 0x2000,    /* data: none */
-	KZR_DISCONNECTED = 0x2001, /* data: none */
-	/* data: two uint32_t, bytes sent and received per second (library
-	 * memory, rewritten by the next measurement) */
-	KZR_UPDATE_SPEED = 0x2002,
-	/* data: the link's own IPv4 address, dotted text (library memory,
-	 * emptied by the next set_dial_callback) */
-	KZR_GATEWAY = 0x2003,
-	/* data: two uint32_t, the dial error and the extended error (pppd's
-	 * exit status); valid only during the call */
-	KZR_ERROR = 0x2004,
+    KZR_CONNECTED = 0x2000,    /* data: none */
+    KZR_DISCONNECTED = 0x2001, /* data: none */
+    /* data: two uint32_t, bytes sent and received per second (library
+     * memory, rewritten by the next measurement) */
+    KZR_UPDATE_SPEED = 0x2002,
+    /* data: the link's own IPv4 address, dotted text (library memory,
+     * emptied by the next set_dial_callback) */
+    KZR_GATEWAY = 0x2003,
+    /* data: two uint32_t, the dial error and the extended error (pppd's
+     * exit status); valid only during the call */
+    KZR_ERROR = 0x2004,
 };
 
 /* Results of dial_up besides the dial errors. */
 enum {
-	KZR_DIALER_OK = 0,
-	KZR_DIALER_PARAM = 3,
-	KZR_DIALER_NO_PROTOCOL = 302,
+    KZR_DIALER_OK = 0,
+    KZR_DIALER_PARAM = 3,
+    KZR_DIALER_NO_PROTOCOL = 302,
 };
 
 /* Dial errors, of dial_up and KZR_ERROR. */
 enum {
-	KZR_DIAL_CANNOT_OPEN_PHONEBOOK = 621,
-	KZR_DIAL_CANNOT_FIND_ENTRY = 623,
-	KZR_DIAL_REMOTE_DISCONNECTION = 629,
-	KZR_DIAL_PORT_NOT_AVAILABLE = 633,
-	KZR_DIAL_NO_ANSWER = 678,
-	KZR_DIAL_AUTHENTICATION_FAILURE = 691,
-	KZR_DIAL_SERVER_NOT_RESOLVED = 868,
+    KZR_DIAL_CANNOT_OPEN_PHONEBOOK = 621,
+    KZR_DIAL_CANNOT_FIND_ENTRY = 623,
+    KZR_DIAL_REMOTE_DISCONNECTION = 629,
+    KZR_DIAL_PORT_NOT_AVAILABLE = 633,
+    KZR_DIAL_NO_ANSWER = 678,
+    KZR_DIAL_AUTHENTICATION_FAILURE = 691,
+    KZR_DIAL_SERVER_NOT_RESOLVED = 868,
 };
 
 typedef void (*kzr_dial_callback)(uint32_t context, uint32_t event, void* data);

@@ -6,8 +6,8 @@
 #include "platform/dns_servers.h"
 #include "platform/registry.h"
 
-#include <netinet/in.h>
 #include <netdb.h>
+#include <netinet/in.h>
 
 #include <memory>
 

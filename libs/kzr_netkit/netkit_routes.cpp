@@ -20,7 +20,7 @@ constexpr uint32_t kGatewayMetricLimit = 100000;
 // The row of three dotted texts; nullopt when any of them is not one, so an
 // empty or broken text never becomes the broadcast address.
 std::optional<platform::RouteRow> route_row(const std::string& destination, const std::string& mask, const std::string& next_hop,
-    uint32_t if_index, uint32_t metric)
+                                            uint32_t if_index, uint32_t metric)
 {
     const auto destination_value = platform::parse_ipv4(destination);
     const auto mask_value = platform::parse_ipv4(mask);

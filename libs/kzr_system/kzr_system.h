@@ -22,22 +22,22 @@ extern "C" {
 #define KZR_SYSTEM_SERVICE_NAME_SIZE 100
 
 enum {
-	KZR_SYSTEM_OK = 0,
-	KZR_SYSTEM_NO_MEMORY = 1,
-	KZR_SYSTEM_PARAM = 3,
-	/* systemctl cannot be run or the service manager does not answer */
-	KZR_SYSTEM_OPEN_MANAGER = 307,
-	/* no such unit, or a name that is not a unit name */
-	KZR_SYSTEM_OPEN_SERVICE = 308,
-	KZR_SYSTEM_QUERY_STATUS = 309,
-	/* the unit did not start, or start_service got no list */
-	KZR_SYSTEM_START = 312,
-	KZR_SYSTEM_QUERY_CONFIG = 316,
-	KZR_SYSTEM_CHANGE_CONFIG = 318,
-	KZR_SYSTEM_CREATE = 319,
-	KZR_SYSTEM_DELETE = 320,
-	KZR_SYSTEM_REGISTRY_OPEN = 401,
-	KZR_SYSTEM_REGISTRY_WRITE = 402,
+    KZR_SYSTEM_OK = 0,
+    KZR_SYSTEM_NO_MEMORY = 1,
+    KZR_SYSTEM_PARAM = 3,
+    /* systemctl cannot be run or the service manager does not answer */
+    KZR_SYSTEM_OPEN_MANAGER = 307,
+    /* no such unit, or a name that is not a unit name */
+    KZR_SYSTEM_OPEN_SERVICE = 308,
+    KZR_SYSTEM_QUERY_STATUS = 309,
+    /* the unit did not start, or start_service got no list */
+    KZR_SYSTEM_START = 312,
+    KZR_SYSTEM_QUERY_CONFIG = 316,
+    KZR_SYSTEM_CHANGE_CONFIG = 318,
+    KZR_SYSTEM_CREATE = 319,
+    KZR_SYSTEM_DELETE = 320,
+    KZR_SYSTEM_REGISTRY_OPEN = 401,
+    KZR_SYSTEM_REGISTRY_WRITE = 402,
 };
 
 /* Autostart. The entry is the file "quillon.desktop" in the autostart folder
@@ -49,7 +49,7 @@ enum {
  * without a path, KZR_SYSTEM_REGISTRY_OPEN when the folder cannot be made,
  * KZR_SYSTEM_REGISTRY_WRITE when the entry cannot be written (or the path
  * holds a line break or is not valid GBK). */
-KZR_SYSTEM_EXPORT int auto_start(const char *path, int length);
+KZR_SYSTEM_EXPORT int auto_start(const char* path, int length);
 
 /* Removes the entry. KZR_SYSTEM_OK also when there was none;
  * KZR_SYSTEM_REGISTRY_OPEN when the user's folders are unknown; else the
@@ -85,12 +85,12 @@ KZR_SYSTEM_EXPORT int get_os_version(void);
  * starts at boot (enabled). KZR_SYSTEM_PARAM when an argument is missing;
  * KZR_SYSTEM_OPEN_MANAGER; KZR_SYSTEM_CREATE when the unit exists already or
  * cannot be written or enabled. */
-KZR_SYSTEM_EXPORT int install_services(const char *name, const char *display_name, const char *path);
+KZR_SYSTEM_EXPORT int install_services(const char* name, const char* display_name, const char* path);
 
 /* Disables the unit and deletes its file. KZR_SYSTEM_PARAM, _OPEN_MANAGER,
  * _OPEN_SERVICE; KZR_SYSTEM_DELETE when it cannot be disabled or its file is
  * not one of ours. */
-KZR_SYSTEM_EXPORT int uninstall_services(const char *name);
+KZR_SYSTEM_EXPORT int uninstall_services(const char* name);
 
 /* Starts each named service of `names` (`count` fields) that is neither
  * running nor starting, unmasking and enabling a masked one first. Empty

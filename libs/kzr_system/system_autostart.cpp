@@ -43,9 +43,11 @@ std::string desktop_entry(const std::string& program)
 {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + std::string(kEntryName) + "\n"
-           "Exec=" + exec_argument(program) + "\n"
-           "X-GNOME-Autostart-enabled=true\n";
+           "Name="
+        + std::string(kEntryName) + "\n"
+                                    "Exec="
+        + exec_argument(program) + "\n"
+                                   "X-GNOME-Autostart-enabled=true\n";
 }
 
 bool entry_exists(const std::string& entry)

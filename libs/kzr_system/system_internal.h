@@ -42,7 +42,7 @@ int system_version_from_release(std::string_view release);
 
 // What systemctl answered.
 struct SystemctlAnswer {
-    bool ran = false;  // started and ended in time with exit status 0
+    bool ran = false;    // started and ended in time with exit status 0
     std::string output;  // its standard output without the final line break
 };
 

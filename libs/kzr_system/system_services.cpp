@@ -4,7 +4,6 @@
 // starts, and starting it.
 #include "system_internal.h"
 
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,14 +60,16 @@ std::string unit_value(const std::string& text, bool quoted)
 std::string unit_file(const std::string& display_name, const std::string& program)
 {
     return "[Unit]\n"
-           "Description=" + unit_value(display_name, false) + "\n"
-           "\n"
-           "[Service]\n"
-           "Type=simple\n"
-           "ExecStart=" + unit_value(program, true) + "\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+           "Description="
+        + unit_value(display_name, false) + "\n"
+                                            "\n"
+                                            "[Service]\n"
+                                            "Type=simple\n"
+                                            "ExecStart="
+        + unit_value(program, true) + "\n"
+                                      "\n"
+                                      "[Install]\n"
+                                      "WantedBy=multi-user.target\n";
 }
 
 bool write_new_file(const std::string& path, const std::string& content)

@@ -12,7 +12,7 @@ extern "C" {
 /* Writes the first IPv4 address of `host` as dotted text into `ip`
  * (DNS_TO_IP_SIZE bytes). On failure `ip` is left empty. Returns 0 on
  * success, nonzero otherwise. */
-DNS_TO_IP_EXPORT int get_host_ip_by_name(const char *host, char *ip);
+DNS_TO_IP_EXPORT int get_host_ip_by_name(const char* host, char* ip);
 
 #ifdef __cplusplus
 }

@@ -29,7 +29,11 @@
 
 namespace {
 
-enum Exit { done = 0, usage = 1, bad_description = 2, refused = 3, not_tun = 4 };
+enum Exit { done = 0,
+            usage = 1,
+            bad_description = 2,
+            refused = 3,
+            not_tun = 4 };
 
 constexpr const char* kUsage = "usage: ksvpninstall install INF NAME\n"
                                "       ksvpninstall remove NAME\n";
@@ -108,7 +112,7 @@ Exit install_adapter(const std::string& description, const std::string& name)
     }
     if (*adapter != name) {
         std::fprintf(stderr, "ksvpninstall: %s describes \"%s\", not \"%s\"\n", description.c_str(), adapter->c_str(),
-            name.c_str());
+                     name.c_str());
         return bad_description;
     }
     if (exists(name)) {

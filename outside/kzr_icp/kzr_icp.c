@@ -8,21 +8,21 @@ static int icp_ready;
 
 int ks_kzr_icp_version(void)
 {
-	return 1;
+    return 1;
 }
 
 int ks_kzr_icp_init(void)
 {
-	icp_ready = 1;
-	return 1;
+    icp_ready = 1;
+    return 1;
 }
 
 void ks_kzr_icp_free(void)
 {
-	icp_ready = 0;
+    icp_ready = 0;
 }
 
 int ks_kzr_icp_query(void)
 {
-	return icp_ready ? 0 : -1;
+    return icp_ready ? 0 : -1;
 }

@@ -87,7 +87,6 @@ std::vector<std::string> take_lines(std::string& pending)
 
 }  // namespace
 
-
 ClientRun::~ClientRun()
 {
     if (m_output >= 0)

@@ -16,7 +16,8 @@ class ClientSession;
 
 class ClientRun {
 public:
-    explicit ClientRun(ClientSession& session) : m_session(session) {}
+    explicit ClientRun(ClientSession& session)
+        : m_session(session) {}
     ~ClientRun();
     ClientRun(const ClientRun&) = delete;
     ClientRun& operator=(const ClientRun&) = delete;

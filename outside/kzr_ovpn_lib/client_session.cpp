@@ -4,10 +4,10 @@
 #include "openvpn_texts.h"
 #include "platform/ipv4.h"
 
-#include <netinet/in.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>

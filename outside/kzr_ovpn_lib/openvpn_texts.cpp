@@ -1,7 +1,6 @@
 #include "openvpn_texts.h"
 #include "platform/ipv4.h"
 
-
 #include <cstring>
 
 namespace kzr_ovpn {
@@ -11,7 +10,7 @@ namespace {
 // Options of the Windows client that take no value and that `openvpn` here
 // refuses; they concern the console window and adapter listing only.
 constexpr const char* kWindowsOnlyOptions[] = {"--pause-exit", "--show-adapters", "--show-net", "--show-valid-subnets",
-    "--allow-nonadmin"};
+                                               "--allow-nonadmin"};
 
 bool is_windows_only(const char* option)
 {
@@ -77,22 +76,23 @@ std::vector<std::string> client_arguments(char** arguments, const std::string& c
 }
 
 std::string client_configuration(const std::vector<std::string>& lines, const std::string& adapter,
-    const std::string& management_socket)
+                                 const std::string& management_socket)
 {
     // The pushed options, which name the gateway, are printed from level 3 on.
     std::string text = "verb 3\n";
     for (const std::string& line : lines)
         text += line + "\n";
     text += "dev " + adapter + "\n"
-        "dev-type tun\n"
-        "disable-dco\n"
-        "route-noexec\n"
-        "pull-filter ignore \"redirect-gateway\"\n"
-        "management " + management_socket + " unix\n"
-        "management-hold\n"
-        "management-query-passwords\n"
-        "auth-user-pass\n"
-        "auth-retry none\n";
+                               "dev-type tun\n"
+                               "disable-dco\n"
+                               "route-noexec\n"
+                               "pull-filter ignore \"redirect-gateway\"\n"
+                               "management "
+        + management_socket + " unix\n"
+                              "management-hold\n"
+                              "management-query-passwords\n"
+                              "auth-user-pass\n"
+                              "auth-retry none\n";
     return text;
 }
 

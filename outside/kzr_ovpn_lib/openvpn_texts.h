@@ -20,7 +20,7 @@ std::vector<std::string> client_arguments(char** arguments, const std::string& c
 // may change them), then the given lines, then what this library relies on
 // (so the given lines cannot change it).
 std::string client_configuration(const std::vector<std::string>& lines, const std::string& adapter,
-    const std::string& management_socket);
+                                 const std::string& management_socket);
 
 // `value` as a quoted argument of a management command; nullopt when it holds
 // a byte that cannot travel on one command line (NUL, CR, LF).

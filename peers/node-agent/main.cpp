@@ -24,9 +24,8 @@
 
 namespace {
 
-constexpr const char* kUsage
-    = "usage: node-agent [--listen ADDR] [--online N | --openvpn-management ADDR:PORT [--refresh SECONDS]]\n"
-      "                  [--status-port PORT] [--echo-port PORT]\n";
+constexpr const char* kUsage = "usage: node-agent [--listen ADDR] [--online N | --openvpn-management ADDR:PORT [--refresh SECONDS]]\n"
+                               "                  [--status-port PORT] [--echo-port PORT]\n";
 
 struct Options {
     std::string listen = "0.0.0.0";
@@ -200,7 +199,7 @@ void answer_one(const UdpEndpoint& endpoint, const OwnPorts& own, uint16_t lowes
     const std::optional<Datagram> reply = answer(datagram, arrival->size);
     if (reply)
         sendto(endpoint.fd(), reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&arrival->sender),
-            sizeof arrival->sender);
+               sizeof arrival->sender);
 }
 
 // SIGINT and SIGTERM arrive on a descriptor, so the loop ends cleanly.
@@ -258,7 +257,7 @@ int main(int argc, char** argv)
         watch = std::make_unique<OpenvpnUserWatch>(
             options->management_address, options->management_port, options->refresh_seconds, users);
     std::printf("node-agent: listening on %s, status port %u, echo port %u\n", options->listen.c_str(),
-        unsigned{status.port()}, unsigned{echo.port()});
+                unsigned{status.port()}, unsigned{echo.port()});
     std::fflush(stdout);
     serve(status, echo, stop, users);
     return 0;

@@ -26,7 +26,8 @@ std::string system_error(const char* what)
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -97,7 +98,10 @@ bool send_until(int fd, std::string_view text, Clock::time_point deadline, std::
 }
 
 // One answer line: what ends the answer, what spoils it, or a line of it.
-enum class LineKind { end, error, notification, content };
+enum class LineKind { end,
+                      error,
+                      notification,
+                      content };
 
 LineKind classify(std::string_view line)
 {
@@ -196,7 +200,10 @@ std::optional<uint32_t> query_openvpn_users(const std::string& address, uint16_t
 }
 
 OpenvpnUserWatch::OpenvpnUserWatch(std::string address, uint16_t port, int period_seconds, std::atomic<uint32_t>& users)
-    : m_address(std::move(address)), m_port(port), m_period_seconds(period_seconds), m_users(users)
+    : m_address(std::move(address))
+    , m_port(port)
+    , m_period_seconds(period_seconds)
+    , m_users(users)
 {
     m_thread = std::thread(&OpenvpnUserWatch::watch, this);
 }
@@ -225,7 +232,7 @@ void OpenvpnUserWatch::watch()
         // Said once when the interface fails, once when it answers again.
         if (!users && !failing)
             std::fprintf(stderr, "node-agent: OpenVPN management %s:%u: %s; keeping %u users\n", m_address.c_str(),
-                unsigned{m_port}, error.c_str(), m_users.load());
+                         unsigned{m_port}, error.c_str(), m_users.load());
         if (users && failing)
             std::fprintf(stderr, "node-agent: OpenVPN management %s:%u answers again\n", m_address.c_str(), unsigned{m_port});
         failing = !users;

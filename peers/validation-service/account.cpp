@@ -64,7 +64,8 @@ std::optional<std::string> hash_password(std::string_view password)
         return std::nullopt;
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
         return std::nullopt;
     return std::string(hash);
 }

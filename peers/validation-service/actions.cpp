@@ -17,7 +17,14 @@
 namespace validation {
 namespace {
 
-enum class ActionId { local_ip, login, vpn_login, check_hang_up_link, title_message, server_list, server_types, upload_game };
+enum class ActionId { local_ip,
+                      login,
+                      vpn_login,
+                      check_hang_up_link,
+                      title_message,
+                      server_list,
+                      server_types,
+                      upload_game };
 
 struct ActionEntry {
     std::string_view name;
@@ -31,11 +38,8 @@ const std::vector<ActionEntry>& action_table()
     static const std::vector<ActionEntry> entries{
         {"LocalIp", kAccountResource, {}, ActionId::local_ip},
         {"Login", kAccountResource, {"usr", "pwd", "ver", "diskBind", "lanIp"}, ActionId::login},
-        {"VPNLogin", kAccountResource,
-         {"usr", "pw", "vpnServerIp", "vpnType", "clientVersion", "clientType", "disksn", "game", "lanIp"},
-         ActionId::vpn_login},
-        {"CheckHangUpLink", kAccountResource, {"usr", "pwd", "serverip", "linktype", "clientversion", "hanguptype"},
-         ActionId::check_hang_up_link},
+        {"VPNLogin", kAccountResource, {"usr", "pw", "vpnServerIp", "vpnType", "clientVersion", "clientType", "disksn", "game", "lanIp"}, ActionId::vpn_login},
+        {"CheckHangUpLink", kAccountResource, {"usr", "pwd", "serverip", "linktype", "clientversion", "hanguptype"}, ActionId::check_hang_up_link},
         {"GetTitleMsg", kListResource, {"type", "isbind"}, ActionId::title_message},
         {"GetServerList", kListResource, {"type"}, ActionId::server_list},
         {"GetServerTypeList", kListResource, {}, ActionId::server_types},
@@ -64,8 +68,7 @@ constexpr std::string_view kLinkLost = "加速链接已断开，请检查网络�
 // nothing a client sends can make a refusal unsendable or misleading.
 std::string naming(std::string_view what, std::string_view value)
 {
-    const bool plain = !value.empty() && value.size() <= 24 &&
-                       std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    const bool plain = !value.empty() && value.size() <= 24 && std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7F; });
     return plain ? std::string(what) + "：" + std::string(value) : std::string(what);
 }
 
@@ -170,11 +173,11 @@ QJsonObject refusal(std::string_view msg)
 }
 
 Actions::Actions(const ServiceConfig& config, ServiceDatabase& database)
-    : m_config(config),
-      m_database(database),
-      m_net_document(node_document(config.net_nodes)),
-      m_game_document(node_document(config.game_nodes)),
-      m_type_document(server_type_document(config.server_types))
+    : m_config(config)
+    , m_database(database)
+    , m_net_document(node_document(config.net_nodes))
+    , m_game_document(node_document(config.game_nodes))
+    , m_type_document(server_type_document(config.server_types))
 {
 }
 
@@ -305,8 +308,7 @@ QJsonObject Actions::upload_game(const Call& call) const
     case ServiceDatabase::StoreResult::stored:
         break;
     case ServiceDatabase::StoreResult::over_quota:
-        log_line("game routes of " + call.peer + " refused: more than " + std::to_string(kMaxRoutesPerReporterHour) +
-                 " rows within an hour");
+        log_line("game routes of " + call.peer + " refused: more than " + std::to_string(kMaxRoutesPerReporterHour) + " rows within an hour");
         return refusal("上报过于频繁：每小时最多" + std::to_string(kMaxRoutesPerReporterHour) + "条，请稍后再试");
     case ServiceDatabase::StoreResult::failed:
         log_line("game routes of " + call.peer + " not stored: " + error);

@@ -4,7 +4,6 @@
 
 #include <sys/socket.h>
 
-
 namespace validation {
 namespace {
 
@@ -14,13 +13,14 @@ constexpr std::chrono::milliseconds kSweepInterval{100};
 std::string timed_out_reply()
 {
     const std::string body = "request timed out\n";
-    return "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace
 
-HeadDeadline::HeadDeadline(std::chrono::milliseconds limit) : m_limit(limit), m_sweeper(&HeadDeadline::sweep, this) {}
+HeadDeadline::HeadDeadline(std::chrono::milliseconds limit)
+    : m_limit(limit)
+    , m_sweeper(&HeadDeadline::sweep, this) {}
 
 HeadDeadline::~HeadDeadline()
 {

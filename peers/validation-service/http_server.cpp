@@ -69,8 +69,7 @@ std::optional<Refusal> body_refusal(const HttpRequest& request, size_t max_body)
         return request.method == "POST" ? std::optional<Refusal>(Refusal{411, "Content-Length required"}) : std::nullopt;
     if (!length)
         return std::nullopt;  // chunked: measured as it arrives
-    if (length->empty() || length->size() > 18 ||
-        !std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (length->empty() || length->size() > 18 || !std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; }))
         return Refusal{400, "malformed Content-Length"};
     if (std::stoull(*length) > max_body)
         return Refusal{413, "request body too large"};
@@ -110,7 +109,8 @@ constexpr size_t kDropLimitFactor = 4;
 
 // One request, from its request line to its reply.
 struct Pending {
-    explicit Pending(const char* raw_target) : target(raw_target ? raw_target : "/") {}
+    explicit Pending(const char* raw_target)
+        : target(raw_target ? raw_target : "/") {}
 
     std::string target;
     HttpRequest request;
@@ -125,11 +125,11 @@ struct Pending {
 class Daemon {
 public:
     Daemon(const HttpHandler& handler, const HttpHandler& busy, const HttpLimits& limits)
-        : m_handler(handler),
-          m_busy(busy),
-          m_limits(limits),
-          m_deadline(std::chrono::milliseconds(limits.head_timeout_ms)),
-          m_queue(limits.workers, limits.max_waiting, std::chrono::milliseconds(limits.max_wait_ms))
+        : m_handler(handler)
+        , m_busy(busy)
+        , m_limits(limits)
+        , m_deadline(std::chrono::milliseconds(limits.head_timeout_ms))
+        , m_queue(limits.workers, limits.max_waiting, std::chrono::milliseconds(limits.max_wait_ms))
     {
     }
 
@@ -336,22 +336,20 @@ HttpReply Daemon::handle(const HttpRequest& request) const
 
 HttpReply Daemon::busy_reply(const HttpRequest& request) const
 {
-    log_line(request.peer + " " + printable(request.method, 16) + " /" + printable(request.path) +
-             " refused: busy, no worker in time");
+    log_line(request.peer + " " + printable(request.method, 16) + " /" + printable(request.path) + " refused: busy, no worker in time");
     return m_busy ? m_busy(request) : text_reply(503, "service busy; try again later");
 }
 
 MHD_Result Daemon::refuse(MHD_Connection* connection, const Pending& pending) const
 {
-    log_line(pending.request.peer + " refused: " + std::to_string(pending.refusal->status) + " " +
-             std::string(pending.refusal->text));
+    log_line(pending.request.peer + " refused: " + std::to_string(pending.refusal->status) + " " + std::string(pending.refusal->text));
     return answer(connection, text_reply(pending.refusal->status, pending.refusal->text));
 }
 
 MHD_Result Daemon::answer(MHD_Connection* connection, const HttpReply& reply)
 {
     MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
-                                                              MHD_RESPMEM_MUST_COPY);
+                                                             MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
     if (!reply.content_type.empty())
@@ -372,10 +370,10 @@ HttpReply text_reply(int status, std::string_view text)
 }
 
 HttpServer::HttpServer(HttpHandler handler, HttpLimits limits, HttpHandler busy)
-    : m_handler(std::move(handler)),
-      m_busy(std::move(busy)),
-      m_limits(limits),
-      m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : m_handler(std::move(handler))
+    , m_busy(std::move(busy))
+    , m_limits(limits)
+    , m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -402,9 +400,7 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string& 
     }
     m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int yes = 1;
-    if (m_listen_fd < 0 || setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        bind(m_listen_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(m_listen_fd, 1024) != 0) {
+    if (m_listen_fd < 0 || setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 || bind(m_listen_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(m_listen_fd, 1024) != 0) {
         error = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         if (m_listen_fd >= 0)
             close(m_listen_fd);

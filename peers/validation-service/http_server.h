@@ -18,8 +18,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string method;
-    std::string path;   // below the root, without the leading '/' and the query, not decoded
-    std::string query;  // after '?', not decoded
+    std::string path;    // below the root, without the leading '/' and the query, not decoded
+    std::string query;   // after '?', not decoded
     HeaderList headers;  // names in lower case
     std::string body;
     std::string peer;  // dotted IPv4 address of the client
@@ -40,14 +40,14 @@ using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 struct HttpLimits {
     size_t max_head_bytes = 16 * 1024;
     size_t max_body_bytes = 1 << 20;
-    int head_timeout_ms = 3000;       // from the connection to the end of the request head
-    int request_timeout_ms = 10000;   // idle time allowed while the body arrives or the reply leaves
-    int max_connections = 1000;       // beyond them, clients wait to be taken
+    int head_timeout_ms = 3000;            // from the connection to the end of the request head
+    int request_timeout_ms = 10000;        // idle time allowed while the body arrives or the reply leaves
+    int max_connections = 1000;            // beyond them, clients wait to be taken
     int max_connections_per_address = 64;  // beyond them, connections are closed at once
-    int event_threads = 2;            // the event loops that read requests and send replies
-    int workers = 2;                  // handlers that run at once (each may hash a password)
-    size_t max_waiting = 1000;        // complete requests waiting for a worker
-    int max_wait_ms = 4000;           // longest wait for a worker; then the busy reply
+    int event_threads = 2;                 // the event loops that read requests and send replies
+    int workers = 2;                       // handlers that run at once (each may hash a password)
+    size_t max_waiting = 1000;             // complete requests waiting for a worker
+    int max_wait_ms = 4000;                // longest wait for a worker; then the busy reply
 };
 
 // Requests are read by the event loops of libmicrohttpd (epoll, a thread

@@ -120,7 +120,7 @@ int serve(const std::map<std::string, std::string>& options)
     }
     const ServiceConfig& config = *loaded.config;
     const std::string database_path = options.count("--database") ? options.at("--database")
-                                      : config.database.empty()   ? kDefaultDatabase
+        : config.database.empty()                                 ? kDefaultDatabase
                                                                   : config.database;
     std::string error;
     const auto database = ServiceDatabase::open(database_path, error);
@@ -139,8 +139,7 @@ int serve(const std::map<std::string, std::string>& options)
     }
     g_server = &server;
     install_signal_handlers();
-    log_line("listening on " + listen + ":" + std::to_string(server.port()) + ", " +
-             std::to_string(config.accounts.size()) + " accounts seeded into " + database_path);
+    log_line("listening on " + listen + ":" + std::to_string(server.port()) + ", " + std::to_string(config.accounts.size()) + " accounts seeded into " + database_path);
     const bool served = server.run(error);
     g_server = nullptr;
     if (!served) {

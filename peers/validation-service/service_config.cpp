@@ -21,19 +21,21 @@ namespace validation {
 namespace {
 
 // Longest texts, in GBK bytes, that the client's buffers take whole.
-constexpr size_t kNodeTextBytes = 16;       // node name, serverType, userbw
-constexpr size_t kTypeIdBytes = 9;          // server-type id and pid
+constexpr size_t kNodeTextBytes = 16;  // node name, serverType, userbw
+constexpr size_t kTypeIdBytes = 9;     // server-type id and pid
 constexpr size_t kTypeNameBytes = 31;
-constexpr size_t kTitleBytes = 49;          // title, url
+constexpr size_t kTitleBytes = 49;  // title, url
 constexpr size_t kTitleMessageBytes = 199;
-constexpr size_t kEndTextBytes = 19;        // ed, endBind
+constexpr size_t kEndTextBytes = 19;  // ed, endBind
 constexpr size_t kAccountNameBytes = 32;
 
 // Reads the members of one JSON object; the first problem is kept with its place.
 class ObjectReader {
 public:
     ObjectReader(const QJsonObject& object, std::string where, std::string& error)
-        : m_object(object), m_where(std::move(where)), m_error(error)
+        : m_object(object)
+        , m_where(std::move(where))
+        , m_error(error)
     {
     }
 
@@ -94,8 +96,7 @@ public:
         if (!gbk)
             return fail(key, "\"" + out + "\" holds a character the client cannot read in GBK");
         if (gbk->size() > max_bytes)
-            return fail(key, "\"" + out + "\" is " + std::to_string(gbk->size()) + " bytes in GBK; the client holds " +
-                                 std::to_string(max_bytes));
+            return fail(key, "\"" + out + "\" is " + std::to_string(gbk->size()) + " bytes in GBK; the client holds " + std::to_string(max_bytes));
         return true;
     }
 
@@ -144,8 +145,7 @@ bool is_type_list(std::string_view text)
         item = item.substr(0, item.find_last_not_of(" \t") + 1);
         int code = 0;
         const auto [end, status] = std::from_chars(item.data(), item.data() + item.size(), code);
-        if (status != std::errc() || end != item.data() + item.size() || std::to_string(code) != item ||
-            !account_type_name(code))
+        if (status != std::errc() || end != item.data() + item.size() || std::to_string(code) != item || !account_type_name(code))
             return false;
         if (comma == std::string_view::npos)
             return true;
@@ -186,9 +186,7 @@ bool read_account(const QJsonObject& object, const std::string& where, QDate tod
                   std::string& error)
 {
     ObjectReader reader(object, where, error);
-    if (!reader.text("name", account.name, kAccountNameBytes) || !reader.text("passwordHash", account.password_hash, 512) ||
-        !reader.integer("type", account.type) || !reader.boolean("trial", account.trial, false) ||
-        !read_account_term(reader, account, today))
+    if (!reader.text("name", account.name, kAccountNameBytes) || !reader.text("passwordHash", account.password_hash, 512) || !reader.integer("type", account.type) || !reader.boolean("trial", account.trial, false) || !read_account_term(reader, account, today))
         return false;
     if (!valid_account_name(account.name))
         return reader.fail("name", "must not be empty, \".\", \"..\" or hold '/', '\\' or control characters");
@@ -199,8 +197,7 @@ bool read_account(const QJsonObject& object, const std::string& where, QDate tod
     if (account.trial && account.type != 0)
         return reader.fail("trial", "only free accounts (type 0) have a trial");
     const std::string date = account.expires.toString(Qt::ISODate).toStdString();
-    return reader.text("ed", account.end_text, kEndTextBytes, date) &&
-           reader.text("endBind", account.end_bind_text, kEndTextBytes, date + "到期");
+    return reader.text("ed", account.end_text, kEndTextBytes, date) && reader.text("endBind", account.end_bind_text, kEndTextBytes, date + "到期");
 }
 
 bool read_address(const QJsonObject& object, const std::string& where, NodeAddress& address, std::string& error)
@@ -217,12 +214,7 @@ bool read_address(const QJsonObject& object, const std::string& where, NodeAddre
 
 bool read_node_figures(ObjectReader& reader, Node& node)
 {
-    if (!reader.integer("id", node.id) || !reader.text("serverName", node.name, kNodeTextBytes) ||
-        !reader.integer("area", node.area, 0) || !reader.integer("payId", node.pay) ||
-        !reader.integer("product", node.product, 0) || !reader.boolean("charge", node.charge, node.pay != 1) ||
-        !reader.text("userbw", node.user_types, kNodeTextBytes) || !reader.integer("maxOnline", node.max_online) ||
-        !reader.number("paramValue1", node.param1, 1.0) || !reader.integer("paramValue2", node.param2, 0) ||
-        !reader.text("serverType", node.server_type, kNodeTextBytes))
+    if (!reader.integer("id", node.id) || !reader.text("serverName", node.name, kNodeTextBytes) || !reader.integer("area", node.area, 0) || !reader.integer("payId", node.pay) || !reader.integer("product", node.product, 0) || !reader.boolean("charge", node.charge, node.pay != 1) || !reader.text("userbw", node.user_types, kNodeTextBytes) || !reader.integer("maxOnline", node.max_online) || !reader.number("paramValue1", node.param1, 1.0) || !reader.integer("paramValue2", node.param2, 0) || !reader.text("serverType", node.server_type, kNodeTextBytes))
         return false;
     if (node.id < 0)
         return reader.fail("id", "must not be negative");
@@ -264,8 +256,7 @@ bool read_nodes(const QJsonArray& array, const std::string& where, const std::se
             return false;
         // The client keys its probes by id and finds the chosen node by name.
         if (!ids.insert(node.id).second || !names.insert(node.name).second) {
-            error = place(where, i) + ": id " + std::to_string(node.id) + " or name \"" + node.name +
-                    "\" is already used in this list";
+            error = place(where, i) + ": id " + std::to_string(node.id) + " or name \"" + node.name + "\" is already used in this list";
             return false;
         }
         nodes.push_back(std::move(node));
@@ -278,8 +269,7 @@ bool check_type_place(ObjectReader& reader, const ServerType& type, const std::v
 {
     const size_t bar = type.id.rfind('|');
     if (type.level == 1)
-        return (type.pid.empty() && bar == std::string::npos) ||
-               reader.fail("pid", "a level-1 type has an empty pid and no '|' in its id");
+        return (type.pid.empty() && bar == std::string::npos) || reader.fail("pid", "a level-1 type has an empty pid and no '|' in its id");
     const auto parent = std::find_if(earlier.begin(), earlier.end(), [&](const ServerType& t) { return t.id == type.pid; });
     if (parent == earlier.end() || parent->level != type.level - 1)
         return reader.fail("pid", "\"" + type.pid + "\" is not an earlier type of level " + std::to_string(type.level - 1));
@@ -293,8 +283,7 @@ bool read_server_types(const QJsonArray& array, std::vector<ServerType>& types, 
     for (qsizetype i = 0; i < array.size(); ++i) {
         ObjectReader reader(array[i].toObject(), place("serverTypes", i), error);
         ServerType type;
-        if (!reader.text("id", type.id, kTypeIdBytes) || !reader.text("name", type.name, kTypeNameBytes) ||
-            !reader.text("pid", type.pid, kTypeIdBytes, "") || !reader.integer("level", type.level))
+        if (!reader.text("id", type.id, kTypeIdBytes) || !reader.text("name", type.name, kTypeNameBytes) || !reader.text("pid", type.pid, kTypeIdBytes, "") || !reader.integer("level", type.level))
             return false;
         if (type.id.empty())
             return reader.fail("id", "must not be empty");
@@ -320,9 +309,7 @@ bool read_titles(const QJsonArray& array, std::vector<TitleMessage>& titles, std
                 return false;
             title.user_type = type;
         }
-        if (!reader.integer("id", title.id) || !reader.text("title", title.title, kTitleBytes) ||
-            !reader.text("url", title.url, kTitleBytes) || !reader.text("msg", title.msg, kTitleMessageBytes) ||
-            !reader.integer("isopen", title.isopen, 1))
+        if (!reader.integer("id", title.id) || !reader.text("title", title.title, kTitleBytes) || !reader.text("url", title.url, kTitleBytes) || !reader.text("msg", title.msg, kTitleMessageBytes) || !reader.integer("isopen", title.isopen, 1))
             return false;
         titles.push_back(std::move(title));
     }
@@ -334,8 +321,7 @@ bool check_document_size(const QJsonObject& document, size_t buffer, const std::
     const auto text = reply_text(document);
     if (text && text->size() < buffer)
         return true;
-    error = what + ": the document is " + std::to_string(text ? text->size() : 0) + " bytes; the client reads fewer than " +
-            std::to_string(buffer);
+    error = what + ": the document is " + std::to_string(text ? text->size() : 0) + " bytes; the client reads fewer than " + std::to_string(buffer);
     return false;
 }
 
@@ -347,13 +333,7 @@ bool read_editions(const QJsonValue& servers, ServiceConfig& config, std::string
     ObjectReader lists(servers.toObject(), "servers", error);
     QJsonArray net;
     QJsonArray game;
-    return lists.array("net", net) && lists.array("game", game) &&
-           read_nodes(net, "servers.net", type_ids, config.net_nodes, error) &&
-           read_nodes(game, "servers.game", type_ids, config.game_nodes, error) &&
-           check_document_size(node_document(config.net_nodes), kNodeDocumentBuffer, "servers.net", error) &&
-           check_document_size(node_document(config.game_nodes), kNodeDocumentBuffer, "servers.game", error) &&
-           check_document_size(server_type_document(config.server_types), kServerTypeDocumentBuffer, "serverTypes",
-                               error);
+    return lists.array("net", net) && lists.array("game", game) && read_nodes(net, "servers.net", type_ids, config.net_nodes, error) && read_nodes(game, "servers.game", type_ids, config.game_nodes, error) && check_document_size(node_document(config.net_nodes), kNodeDocumentBuffer, "servers.net", error) && check_document_size(node_document(config.game_nodes), kNodeDocumentBuffer, "servers.game", error) && check_document_size(server_type_document(config.server_types), kServerTypeDocumentBuffer, "serverTypes", error);
 }
 
 bool read_accounts(const QJsonArray& array, QDate today, std::vector<Account>& accounts, std::string& error)
@@ -390,12 +370,7 @@ ConfigResult parse_config(const QByteArray& json, QDate today)
     QJsonArray accounts;
     QJsonArray types;
     QJsonArray titles;
-    const bool ok = reader.text("siteName", config.site_name, 64, "Quillon 加速器") &&
-                    reader.text("database", config.database, 4096, "") && reader.array("accounts", accounts) &&
-                    reader.array("serverTypes", types) && reader.array("titleMessages", titles) &&
-                    read_accounts(accounts, today, config.accounts, error) &&
-                    read_server_types(types, config.server_types, error) && read_titles(titles, config.titles, error) &&
-                    read_editions(root.value(QLatin1String("servers")), config, error);
+    const bool ok = reader.text("siteName", config.site_name, 64, "Quillon 加速器") && reader.text("database", config.database, 4096, "") && reader.array("accounts", accounts) && reader.array("serverTypes", types) && reader.array("titleMessages", titles) && read_accounts(accounts, today, config.accounts, error) && read_server_types(types, config.server_types, error) && read_titles(titles, config.titles, error) && read_editions(root.value(QLatin1String("servers")), config, error);
     if (!ok)
         return {std::nullopt, error};
     return {std::move(config), {}};

@@ -203,7 +203,7 @@ Authentication ServiceDatabase::authenticate(std::string_view name, std::string_
 }
 
 ServiceDatabase::StoreResult ServiceDatabase::store_game_routes(const std::vector<GameRoute>& routes,
-                                                               std::string_view reporter, size_t quota, std::string& error)
+                                                                std::string_view reporter, size_t quota, std::string& error)
 {
     const std::lock_guard lock(m_mutex);
     bool over_quota = false;
@@ -220,7 +220,8 @@ ServiceDatabase::StoreResult ServiceDatabase::store_game_routes(const std::vecto
                 return false;
         return true;
     });
-    return stored ? StoreResult::stored : over_quota ? StoreResult::over_quota : StoreResult::failed;
+    return stored ? StoreResult::stored : over_quota ? StoreResult::over_quota
+                                                     : StoreResult::failed;
 }
 
 }  // namespace validation

@@ -22,7 +22,9 @@ struct GameRoute {
 };
 
 struct Authentication {
-    enum class Status { accepted, refused, unavailable };
+    enum class Status { accepted,
+                        refused,
+                        unavailable };
     Status status = Status::refused;
     Account account;  // filled when accepted
 };
@@ -42,7 +44,9 @@ public:
     // An unknown name and a wrong password are refused alike.
     Authentication authenticate(std::string_view name, std::string_view password);
 
-    enum class StoreResult { stored, over_quota, failed };
+    enum class StoreResult { stored,
+                             over_quota,
+                             failed };
     // Stores every route with the address of the client that reported it, all
     // or none: none when that address would have reported more than `quota`
     // rows within the last hour.
@@ -50,9 +54,12 @@ public:
                                   std::string& error);
 
 private:
-    enum class Lookup { found, missing, failed };
+    enum class Lookup { found,
+                        missing,
+                        failed };
 
-    explicit ServiceDatabase(sqlite3* db) : m_db(db) {}
+    explicit ServiceDatabase(sqlite3* db)
+        : m_db(db) {}
     Lookup find_account(std::string_view name, Account& account);
 
     std::mutex m_mutex;  // guards m_db

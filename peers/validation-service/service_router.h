@@ -11,7 +11,9 @@ namespace validation {
 
 class ServiceRouter {
 public:
-    ServiceRouter(const Actions& actions, const WebPages& pages) : m_actions(actions), m_pages(pages) {}
+    ServiceRouter(const Actions& actions, const WebPages& pages)
+        : m_actions(actions)
+        , m_pages(pages) {}
 
     HttpReply answer(const HttpRequest& request) const;
     // The answer when the service is too busy to take `request` now: for an

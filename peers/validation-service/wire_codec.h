@@ -27,7 +27,8 @@ public:
     using Field = std::pair<std::string, std::string>;
 
     Form() = default;
-    explicit Form(std::vector<Field> fields) : m_fields(std::move(fields)) {}
+    explicit Form(std::vector<Field> fields)
+        : m_fields(std::move(fields)) {}
 
     const std::string* find(std::string_view key) const;
     const std::vector<Field>& fields() const { return m_fields; }

@@ -3,7 +3,8 @@
 namespace validation {
 
 WorkQueue::WorkQueue(int workers, size_t max_waiting, std::chrono::milliseconds max_wait)
-    : m_max_waiting(max_waiting), m_max_wait(max_wait)
+    : m_max_waiting(max_waiting)
+    , m_max_wait(max_wait)
 {
     for (int i = 0; i < workers; ++i)
         m_workers.emplace_back(&WorkQueue::work, this);

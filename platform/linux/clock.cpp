@@ -35,7 +35,7 @@ double ole_now()
     tm local{};
     localtime_r(&now.tv_sec, &local);
     return ole_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-        static_cast<int>(now.tv_nsec / 1000000));
+                    static_cast<int>(now.tv_nsec / 1000000));
 }
 
 double ole_date(int year, int month, int day, int hour, int minute, int second, int millisecond)

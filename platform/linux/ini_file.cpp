@@ -26,7 +26,9 @@ bool same_name(std::string_view a, std::string_view b)
 
 // What one line of the file is.
 struct ParsedLine {
-    enum Kind { other, section, key } kind = other;
+    enum Kind { other,
+                section,
+                key } kind = other;
     std::string_view name;
     std::string_view value;
 };

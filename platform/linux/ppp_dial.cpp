@@ -466,13 +466,13 @@ uint32_t ppp_error_of_exit_status(int status)
     case 15:  // the peer stopped answering echo requests
     case 16:  // the pseudo-terminal hung up: the server never answered
         return kPppNoAnswer;
-    case 1:   // fatal error
-    case 2:   // option error
-    case 3:   // not allowed to run
-    case 4:   // no PPP in the kernel
-    case 6:   // lock failure
-    case 7:   // the device could not be opened
-    case 9:   // the pseudo-terminal command could not be run
+    case 1:  // fatal error
+    case 2:  // option error
+    case 3:  // not allowed to run
+    case 4:  // no PPP in the kernel
+    case 6:  // lock failure
+    case 7:  // the device could not be opened
+    case 9:  // the pseudo-terminal command could not be run
         return kPppPortNotAvailable;
     default:
         return kPppRemoteDisconnection;
@@ -507,25 +507,29 @@ bool ppp_arguments(const PppEntry& entry, const PppDialRequest& request, int pas
     arguments = {"nodetach"};
     arguments.insert(arguments.end(), entry.options.begin(), entry.options.end());
     const std::vector<std::string> dial = {"pty", pty, "user", request.user, "remotename", request.entry, "ipparam", request.entry,
-        "plugin", "passwordfd.so", "passwordfd", std::to_string(password_fd)};
+                                           "plugin", "passwordfd.so", "passwordfd", std::to_string(password_fd)};
     arguments.insert(arguments.end(), dial.begin(), dial.end());
     return true;
 }
 
 bool ppp_l2tp_files(const PppEntry& entry, const PppDialRequest& request, const std::string& folder, const std::string& interface,
-    L2tpFiles& files)
+                    L2tpFiles& files)
 {
     if (entry.link != "l2tp" || !is_plain_word(request.user) || !is_plain_word(request.password))
         return false;
     files.configuration = "[global]\n"
                           "access control = no\n"
-                          "auth file = " + folder + "l2tp-secrets\n"
-                          "[lac " + std::string(kL2tpLac) + "]\n"
-                          "lns = " + request.server + "\n"
-                          "pppoptfile = " + folder + "options\n"
-                          "autodial = no\n"
-                          "redial = no\n"
-                          "require authentication = no\n";
+                          "auth file = "
+        + folder + "l2tp-secrets\n"
+                   "[lac "
+        + std::string(kL2tpLac) + "]\n"
+                                  "lns = "
+        + request.server + "\n"
+                           "pppoptfile = "
+        + folder + "options\n"
+                   "autodial = no\n"
+                   "redial = no\n"
+                   "require authentication = no\n";
     files.options.clear();
     for (const std::string& option : entry.options)
         files.options += option + "\n";

@@ -82,7 +82,9 @@ int milliseconds_left(Deadline deadline)
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-enum class PipeState { read, idle, closed };
+enum class PipeState { read,
+                       idle,
+                       closed };
 
 // Reads what is waiting in `pipe`, waiting at most `timeout_ms` for something.
 PipeState read_available(int pipe, int timeout_ms, std::string& output)

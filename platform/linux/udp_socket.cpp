@@ -83,7 +83,7 @@ UdpSocket::~UdpSocket()
 }
 
 bool UdpSocket::send_to(const std::string& host, int32_t port, const void* data, size_t size, std::string& error,
-    Moment* sent_at)
+                        Moment* sent_at)
 {
     if (m_fd < 0) {
         error = "the socket is not open";

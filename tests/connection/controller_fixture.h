@@ -79,7 +79,7 @@ struct DialScript {
     // The result of a dial by the value of `dial` at the time of the call;
     // modes not listed fail with 691 (not repaired).
     std::map<int32_t, int> results;
-    std::vector<int32_t> dialled;  // `dial` at each dial
+    std::vector<int32_t> dialled;          // `dial` at each dial
     std::vector<std::string> dialUpTexts;  // "protocol|user|password|server" of dial_up
     std::vector<std::string> ovpnDials;    // "user|password|server|port"
     kzr_dial_callback callback = nullptr;

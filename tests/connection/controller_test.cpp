@@ -58,18 +58,12 @@ public:
 
 const RefusalCase kRefusals[] = {
     {"no_node_and_none_can_be_chosen", [](ConnectRefusalTest&) { g_context->servip = "  "; }, {}, 0, false},
-    {"VPN_login_refused_with_the_services_reason", [](ConnectRefusalTest& t) { t.setVpnLogin(false, "该服务器已满"); },
-     {"inform|该服务器已满"}, 0, true},
-    {"VPN_login_unanswered", [](ConnectRefusalTest& t) { t.setVpnLogin(false, ""); }, {"inform|重新选择服务器！"}, 0,
-     true},
-    {"paid_account_expired_pay_page_wanted", [](ConnectRefusalTest& t) { t.setAccount(2, true, 0, true); },
-     {"ask|该付费用户已经过期，请充值！"}, 1, true},
-    {"paid_account_expired_pay_page_declined", [](ConnectRefusalTest& t) { t.setAccount(2, true, 1, false); },
-     {"ask|该付费用户已经过期，请充值！"}, 0, true},
-    {"free_accounts_trial_over", [](ConnectRefusalTest& t) { t.setAccount(0, false, 0, true); },
-     {"ask|免费用户试用到期，请充值！"}, 1, true},
-    {"free_account_expired_and_its_trial_over", [](ConnectRefusalTest& t) { t.setAccount(0, true, 0, false); },
-     {"ask|免费用户试用到期，请充值！"}, 0, true},
+    {"VPN_login_refused_with_the_services_reason", [](ConnectRefusalTest& t) { t.setVpnLogin(false, "该服务器已满"); }, {"inform|该服务器已满"}, 0, true},
+    {"VPN_login_unanswered", [](ConnectRefusalTest& t) { t.setVpnLogin(false, ""); }, {"inform|重新选择服务器！"}, 0, true},
+    {"paid_account_expired_pay_page_wanted", [](ConnectRefusalTest& t) { t.setAccount(2, true, 0, true); }, {"ask|该付费用户已经过期，请充值！"}, 1, true},
+    {"paid_account_expired_pay_page_declined", [](ConnectRefusalTest& t) { t.setAccount(2, true, 1, false); }, {"ask|该付费用户已经过期，请充值！"}, 0, true},
+    {"free_accounts_trial_over", [](ConnectRefusalTest& t) { t.setAccount(0, false, 0, true); }, {"ask|免费用户试用到期，请充值！"}, 1, true},
+    {"free_account_expired_and_its_trial_over", [](ConnectRefusalTest& t) { t.setAccount(0, true, 0, false); }, {"ask|免费用户试用到期，请充值！"}, 0, true},
 };
 
 TEST_P(ConnectRefusalTest, EndsIdleWithItsTextAndNoDial)
@@ -534,22 +528,12 @@ struct LinkStateCase {
 TEST_F(ControllerTest, TheLinkStateMessageChangesTheLooks)
 {
     const LinkStateCase cases[] = {
-        {"connected", 1, 1, 0,
-         {"network off", "relay on", "timer traffic on", "timer link watch on", "save", "visual 2",
-          "timer duration on"}},
-        {"connected, game edition", 1, 1, 1,
-         {"network off", "relay on", "timer traffic on", "timer link watch on", "save", "visual 5",
-          "timer duration on"}},
+        {"connected", 1, 1, 0, {"network off", "relay on", "timer traffic on", "timer link watch on", "save", "visual 2", "timer duration on"}},
+        {"connected, game edition", 1, 1, 1, {"network off", "relay on", "timer traffic on", "timer link watch on", "save", "visual 5", "timer duration on"}},
         {"stop the clock", 1, 2, 0, {"timer duration off"}},
-        {"disconnected", 2, 2, 0,
-         {"relay off", "relay unchecked", "network on", "game on", "edition label on", "timer duration off",
-          "visual 0", "other edition on", "edition text 切换到网游加速器"}},
-        {"disconnected, game edition", 2, 2, 1,
-         {"relay off", "relay unchecked", "network on", "game on", "edition label on", "timer duration off",
-          "visual 6", "other edition on", "edition text 切换到网络加速器"}},
-        {"idle after a failure", 2, 3, 0,
-         {"connect on", "relay off", "network on", "game on", "edition label on", "timer duration off", "visual 0",
-          "other edition on"}},
+        {"disconnected", 2, 2, 0, {"relay off", "relay unchecked", "network on", "game on", "edition label on", "timer duration off", "visual 0", "other edition on", "edition text 切换到网游加速器"}},
+        {"disconnected, game edition", 2, 2, 1, {"relay off", "relay unchecked", "network on", "game on", "edition label on", "timer duration off", "visual 6", "other edition on", "edition text 切换到网络加速器"}},
+        {"idle after a failure", 2, 3, 0, {"connect on", "relay off", "network on", "game on", "edition label on", "timer duration off", "visual 0", "other edition on"}},
         {"unknown", 3, 1, 0, {}},
     };
     for (const LinkStateCase& c : cases) {
@@ -653,8 +637,13 @@ TEST_F(ControllerTest, TheTunnelAddressComesFromTheModuleOfTheMode)
     dialScript.ovpnAddress = "10.8.0.6";
     dialScript.ovpnGateway = "10.8.0.5";
     const AddressCase cases[] = {
-        {0, "", ""}, {1, "10.9.0.2", ""}, {6, "10.9.0.2", ""}, {2, "10.10.0.2", ""}, {11, "10.10.0.2", ""},
-        {3, "10.8.0.6", "10.8.0.5"}, {12, "", ""},
+        {0, "", ""},
+        {1, "10.9.0.2", ""},
+        {6, "10.9.0.2", ""},
+        {2, "10.10.0.2", ""},
+        {11, "10.10.0.2", ""},
+        {3, "10.8.0.6", "10.8.0.5"},
+        {12, "", ""},
     };
     for (const AddressCase& c : cases) {
         g_context->dial = c.dial;
@@ -682,8 +671,14 @@ TEST_F(ControllerTest, TheDurationRunsFromTheConnectedLook)
 TEST(DurationText, PartsAboveZeroThenTheSeconds)
 {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "0秒"},        {59, "59秒"},         {60, "1分钟0秒"}, {3605, "1小时5秒"},
-        {3661, "1小时1分钟1秒"}, {86400, "1天0秒"}, {90061, "1天1小时1分钟1秒"}, {864000 + 59, "10天59秒"},
+        {0, "0秒"},
+        {59, "59秒"},
+        {60, "1分钟0秒"},
+        {3605, "1小时5秒"},
+        {3661, "1小时1分钟1秒"},
+        {86400, "1天0秒"},
+        {90061, "1天1小时1分钟1秒"},
+        {864000 + 59, "10天59秒"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(duration_text(seconds), text) << seconds;

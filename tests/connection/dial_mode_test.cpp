@@ -15,9 +15,15 @@ TEST(DialMode, EveryStoredValueHasItsProtocolAndName)
         const char* name;
     };
     const ModeCase cases[] = {
-        {0, DialMode::automatic, "自动"}, {1, DialMode::pptp, "模式一"},  {2, DialMode::l2tp, "模式二"},
-        {3, DialMode::openvpn, "模式三"}, {4, DialMode::pptp, "模式一"},  {7, DialMode::pptp, "模式一"},
-        {8, DialMode::l2tp, "模式二"},    {11, DialMode::l2tp, "模式二"}, {12, DialMode::automatic, "自动"},
+        {0, DialMode::automatic, "自动"},
+        {1, DialMode::pptp, "模式一"},
+        {2, DialMode::l2tp, "模式二"},
+        {3, DialMode::openvpn, "模式三"},
+        {4, DialMode::pptp, "模式一"},
+        {7, DialMode::pptp, "模式一"},
+        {8, DialMode::l2tp, "模式二"},
+        {11, DialMode::l2tp, "模式二"},
+        {12, DialMode::automatic, "自动"},
         {-1, DialMode::automatic, "自动"},
     };
     for (const ModeCase& c : cases) {
@@ -44,7 +50,11 @@ TEST_F(StoredDialModeTest, AStoredModeTurnsTheAutomaticChoiceOff)
         const char* dialname;
     };
     const StoredCase cases[] = {
-        {0, true, "自动"}, {9, false, "模式二"}, {5, false, "模式一"}, {3, false, "模式三"}, {12, true, "自动"},
+        {0, true, "自动"},
+        {9, false, "模式二"},
+        {5, false, "模式一"},
+        {3, false, "模式三"},
+        {12, true, "自动"},
     };
     for (const StoredCase& c : cases) {
         g_context->dial = c.dial;

@@ -16,64 +16,64 @@ static char g_last_dial[512];
 static pthread_t g_monitor;
 static int g_monitor_started;
 
-static void *connected_monitor(void *unused)
+static void* connected_monitor(void* unused)
 {
-	(void)unused;
-	uint32_t rates[2] = {1000, 2048};
-	g_callback(g_context, KZR_CONNECTED, NULL);
-	strcpy(g_address, "10.9.0.2");
-	g_callback(g_context, KZR_GATEWAY, g_address);
-	g_callback(g_context, KZR_UPDATE_SPEED, rates);
-	return NULL;
+    (void)unused;
+    uint32_t rates[2] = {1000, 2048};
+    g_callback(g_context, KZR_CONNECTED, NULL);
+    strcpy(g_address, "10.9.0.2");
+    g_callback(g_context, KZR_GATEWAY, g_address);
+    g_callback(g_context, KZR_UPDATE_SPEED, rates);
+    return NULL;
 }
 
-static void *disconnected_monitor(void *unused)
+static void* disconnected_monitor(void* unused)
 {
-	(void)unused;
-	g_callback(g_context, KZR_DISCONNECTED, NULL);
-	return NULL;
+    (void)unused;
+    g_callback(g_context, KZR_DISCONNECTED, NULL);
+    return NULL;
 }
 
-static void start_monitor(void *(*monitor)(void *))
+static void start_monitor(void* (*monitor)(void*))
 {
-	if (g_monitor_started)
-		pthread_join(g_monitor, NULL);
-	g_monitor_started = pthread_create(&g_monitor, NULL, monitor, NULL) == 0;
+    if (g_monitor_started)
+        pthread_join(g_monitor, NULL);
+    g_monitor_started = pthread_create(&g_monitor, NULL, monitor, NULL) == 0;
 }
 
 EXPORT int32_t set_dial_callback(uint32_t context, kzr_dial_callback callback)
 {
-	g_context = context;
-	g_callback = callback;
-	g_address[0] = '\0';
-	return 0;
+    g_context = context;
+    g_callback = callback;
+    g_address[0] = '\0';
+    return 0;
 }
 
-EXPORT int32_t dial_up(int32_t protocol, const char *user, const char *password, const char *server)
+EXPORT int32_t dial_up(int32_t protocol, const char* user, const char* password, const char* server)
 {
-	if (!user || !password || !server)
-		return 3;
-	if ((uint32_t)protocol > 3)
-		return 302;
-	snprintf(g_last_dial, sizeof g_last_dial, "%d|%s|%s|%s", (int)protocol, user, password, server);
-	if (g_callback)
-		start_monitor(connected_monitor);
-	return 0;
+    if (!user || !password || !server)
+        return 3;
+    if ((uint32_t)protocol > 3)
+        return 302;
+    snprintf(g_last_dial, sizeof g_last_dial, "%d|%s|%s|%s", (int)protocol, user, password, server);
+    if (g_callback)
+        start_monitor(connected_monitor);
+    return 0;
 }
 
 EXPORT int32_t dial_down(void)
 {
-	if (g_callback)
-		start_monitor(disconnected_monitor);
-	return 0;
+    if (g_callback)
+        start_monitor(disconnected_monitor);
+    return 0;
 }
 
 /* What the last dial_up was given, for the test. */
-EXPORT const char *fake_dialer_last_dial(void)
+EXPORT const char* fake_dialer_last_dial(void)
 {
-	if (g_monitor_started) {
-		pthread_join(g_monitor, NULL);
-		g_monitor_started = 0;
-	}
-	return g_last_dial;
+    if (g_monitor_started) {
+        pthread_join(g_monitor, NULL);
+        g_monitor_started = 0;
+    }
+    return g_last_dial;
 }

@@ -1,7 +1,7 @@
 // The traffic figures: the size text, the 1.5 display factor, the rate event
 // of PPTP and L2TP and the traffic timer of OpenVPN.
-#include "controller_fixture.h"
 #include "connection/traffic_monitor.h"
+#include "controller_fixture.h"
 
 #include <QLocale>
 
@@ -18,8 +18,8 @@ TEST(SizeText, UnitsAndOneDecimalPlace)
         {1023, "1023B"},
         {1024, "1.0KB"},
         {1536, "1.5KB"},
-        {1075, "1.0KB"},        // 1.0498...
-        {1076, "1.1KB"},        // 1.0508...
+        {1075, "1.0KB"},  // 1.0498...
+        {1076, "1.1KB"},  // 1.0508...
         {10500, "10.3KB"},
         {1048575, "1024.0KB"},  // the nearer tenth, still kilobytes
         {1048576, "1.0MB"},
@@ -48,7 +48,12 @@ TEST(SizeText, TheUsersDecimalSeparator)
 TEST(SizeText, ShownBytesAreOneAndAHalfTimesToTheNearestByte)
 {
     const std::pair<uint64_t, uint64_t> cases[] = {
-        {0, 0}, {1, 2}, {2, 3}, {1000, 1500}, {7000, 10500}, {4294967295, 6442450943},
+        {0, 0},
+        {1, 2},
+        {2, 3},
+        {1000, 1500},
+        {7000, 10500},
+        {4294967295, 6442450943},
     };
     for (const auto& [measured, shown] : cases)
         EXPECT_EQ(shown_bytes(measured), shown) << measured;

@@ -1,7 +1,7 @@
 #include "core/edition.h"
 
-#include "core/settings_files.h"
 #include "context_fixture.h"
+#include "core/settings_files.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ protected:
         c.servid = id;
         c.servip = std::string("10.0.0.") + std::to_string(id);
         c.localnet_1 = line;
-        c.localnet = line == lncnc ? "网通" : line == lntel ? "电信" : "自动";
+        c.localnet = line == lncnc ? "网通" : line == lntel ? "电信"
+                                                            : "自动";
         c.dial = dial;
         c.dialAuto = dial_auto;
         c.dialname = "PPTP";

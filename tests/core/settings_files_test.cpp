@@ -1,7 +1,7 @@
 #include "core/settings_files.h"
 
-#include "core/password_vault.h"
 #include "context_fixture.h"
+#include "core/password_vault.h"
 #include "platform/ini_file.h"
 #include "support/log_capture.h"
 
@@ -125,8 +125,8 @@ TEST_F(SettingsFiles, AccountNamesThatLeaveOrShadowTheUserFolderAreRefused)
 {
     folder.write_file("user/user.ini", "[..]\nlogin.account=escaped\n");
     folder.write_file("secret.ini", "[x]\nlogin.account=escaped\n");
-    const std::string refused[] = {"",          "..",          "../secret",      "a/b", "a\\b", std::string("a\0b", 3),
-                                   ".",         "login.key",   "LOGIN.KEY",      "version.ini",
+    const std::string refused[] = {"", "..", "../secret", "a/b", "a\\b", std::string("a\0b", 3),
+                                   ".", "login.key", "LOGIN.KEY", "version.ini",
                                    "Version.INI", "login.key.Xy12ab", "route.journal"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);

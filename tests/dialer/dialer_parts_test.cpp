@@ -77,13 +77,13 @@ TEST(DialerRates, RatesAreBytesPerSecondAcrossAWrap)
     };
     const Case cases[] = {
         {1000, 3000, 1000, 2000},
-        {1000, 3000, 990, 2020},                 // truncated, not rounded
+        {1000, 3000, 990, 2020},  // truncated, not rounded
         {0, 0, 1000, 0},
-        {0xFFFFFF00u, 0x00000100u, 1000, 512},   // wrapped past 2^32
+        {0xFFFFFF00u, 0x00000100u, 1000, 512},  // wrapped past 2^32
         {0xFFFFFFFFu, 0, 1000, 1},
-        {0, 100'000'000, 1000, 100'000'000},     // a fast link: the product exceeds 32 bits
+        {0, 100'000'000, 1000, 100'000'000},  // a fast link: the product exceeds 32 bits
         {0, 0xFFFFFFFFu, 1, std::numeric_limits<uint32_t>::max()},
-        {0, 500, 0, 500'000},                    // no time passed: taken as one millisecond
+        {0, 500, 0, 500'000},  // no time passed: taken as one millisecond
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after << " in " << c.elapsed << " ms");
@@ -233,7 +233,7 @@ TEST(DialerPhonebook, PppdArgumentsCarryTheDialButNeverThePassword)
     std::vector<std::string> arguments;
     ASSERT_TRUE(platform::ppp_arguments(entry, request, 3, arguments));
     const std::vector<std::string> expected = {"nodetach", "noauth", "mtu", "1400", "pty", "/usr/sbin/pptp 198.51.100.7 --nolaunchpppd",
-        "user", "alice bob", "remotename", "KESTRUN_PPTP", "ipparam", "KESTRUN_PPTP", "plugin", "passwordfd.so", "passwordfd", "3"};
+                                               "user", "alice bob", "remotename", "KESTRUN_PPTP", "ipparam", "KESTRUN_PPTP", "plugin", "passwordfd.so", "passwordfd", "3"};
     EXPECT_EQ(arguments, expected);
     for (const std::string& argument : arguments)
         EXPECT_EQ(argument.find("pa ss"), std::string::npos) << argument;
@@ -311,9 +311,9 @@ TEST(DialerErrors, PppdExitStatusesStandForTheDialErrorsCallersKnow)
         {8, 678},
         {10, 678},
         {15, 678},
-        {4, 633},   // no PPP in the kernel
-        {2, 633},   // bad options
-        {9, 633},   // the pty command did not run
+        {4, 633},  // no PPP in the kernel
+        {2, 633},  // bad options
+        {9, 633},  // the pty command did not run
         {1, 633},
         {5, 629},   // ended by a signal
         {-1, 629},  // killed

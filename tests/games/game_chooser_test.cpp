@@ -1,6 +1,6 @@
 // What the game window lists and what its choice sets, without widgets.
-#include "games/sqlite_api.h"
 #include "games/game_chooser.h"
+#include "games/sqlite_api.h"
 
 #include "core/kzr_global_context.h"
 #include "core/library_units.h"

@@ -1,7 +1,7 @@
 // The game database over SQLCipher bound at run time: keys, the four
 // queries, row conversion, the cache removal, and the shipped game.db.
-#include "games/sqlite_api.h"
 #include "games/game_database.h"
+#include "games/sqlite_api.h"
 
 #include "core/library_units.h"
 #include "games/game_db_fixture.h"
@@ -75,15 +75,20 @@ TEST_F(GameDatabaseTest, TheRightKeyOpensTheFileAndAWrongKeyOrAMissingFileIsRefu
     const Tdb_query missing{folder.file("absent.db"), kKey};
     EXPECT_FALSE(db_game_select_game_by_type(missing, "net|", games));
     EXPECT_FALSE(std::filesystem::exists(missing.path)) << "a query must never create the file";
-    EXPECT_TRUE(contains_in_order(log.lines(), {{"db_game", "db_game_select_game_by_type error, msg=file is encrypted or is not a database"},
-                                                {"db_game", "open db error, file=" + missing.path}}));
+    EXPECT_TRUE(contains_in_order(log.lines(), {{"db_game", "db_game_select_game_by_type error, msg=file is encrypted or is not a database"}, {"db_game", "open db error, file=" + missing.path}}));
 }
 
 TEST_F(GameDatabaseTest, AGameIsListedUnderEveryCategoryItsTypeContains)
 {
     const std::map<std::string, std::vector<int32_t>> cases{
-        {"pf|", {2, 3}}, {"pf|zmr|", {2}}, {"pf|xcd|", {2}}, {"pf|hf|", {3}},
-        {"net|", {1}},   {"web|", {4}},    {"pf|mq|", {}},   {"'; drop table kzr_c_game; --", {}},
+        {"pf|", {2, 3}},
+        {"pf|zmr|", {2}},
+        {"pf|xcd|", {2}},
+        {"pf|hf|", {3}},
+        {"net|", {1}},
+        {"web|", {4}},
+        {"pf|mq|", {}},
+        {"'; drop table kzr_c_game; --", {}},
     };
     for (const auto& [tag, ids] : cases)
         EXPECT_EQ(ids_of_type(tag), ids) << tag;
@@ -140,7 +145,8 @@ TEST_F(GameDatabaseTest, LongNamesAreCutToTheFieldWithoutSplittingACharacter)
         chinese += "魔";
     ASSERT_TRUE(run_game_sql(path, kKey,
                              "insert into kzr_c_game values (20, '" + chinese + "', 'a', 'net|', 1, 'net|');"
-                             "insert into kzr_c_game values (21, 'a" + chinese + "', 'a', 'net|', 1, 'net|');"));
+                                                                                "insert into kzr_c_game values (21, 'a"
+                                 + chinese + "', 'a', 'net|', 1, 'net|');"));
     std::vector<Tgame> games;
     ASSERT_TRUE(db_game_select_game_by_type(record, "net|", games));
     ASSERT_EQ(games.size(), 3u);
@@ -220,8 +226,7 @@ TEST(GameDatabaseUnit, TheRecordNamesGameDbBesideTheProgramAndTheKeyOfTheSetting
         EXPECT_EQ(g_db_query_game->key, c.key);
         game_database_unit_free();
         EXPECT_EQ(g_db_query_game, nullptr);
-        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{"initialization", "db_sqlite3_query_new(g_db_query_game) = true"},
-                                                     {"finalization", "db_sqlite3_query_free(g_db_query_game)"}}));
+        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{"initialization", "db_sqlite3_query_new(g_db_query_game) = true"}, {"finalization", "db_sqlite3_query_free(g_db_query_game)"}}));
     }
 }
 

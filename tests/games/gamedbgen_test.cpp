@@ -64,9 +64,9 @@ protected:
 TEST_F(GameDbGenTest, EachGameGetsTheNetworksOfItsOperatorsOnceAndAGameWithoutOperatorsNone)
 {
     const Outcome result = generate("# id\tname\talias\tclassid\ttype\toperators\n"
-                                "1\t魔兽世界\tWOW\tnet|\tnet|\talpha\n"
-                                "2\t梦幻西游\tMHXY\tnet|\tnet|\tbeta,alpha\n"
-                                "3\t红色警戒2\tRA2\tpf|hf|\tpf|hf|pf|qq|\t\n");
+                                    "1\t魔兽世界\tWOW\tnet|\tnet|\talpha\n"
+                                    "2\t梦幻西游\tMHXY\tnet|\tnet|\tbeta,alpha\n"
+                                    "3\t红色警戒2\tRA2\tpf|hf|\tpf|hf|pf|qq|\t\n");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(routes(), (Rows{{"1", "192.0.2.0"}, {"1", "198.51.100.0"}, {"2", "198.51.100.0"}, {"2", "203.0.113.0"}, {"2", "192.0.2.0"}}));
     EXPECT_EQ(query_rows(folder.file("game.db"), kDefaultGameDatabaseKey, "select id, name, type from kzr_c_game order by id"),

@@ -38,7 +38,7 @@ TEST(Netkit, MissingArgumentsAreRefusedWithTheirLine)
         {"Error: PARAM in ip_string_to_digit()\n", [&] { return ip_string_to_digit(nullptr, &value); }, 3},
         {"Error: PARAM, in get_net_speed()\n", [&] { return get_net_speed(&value, nullptr); }, 3},
         {"Error: Failed to open the file, in add_route_by_file()\n",
-            [&] { return add_route_by_file("/nonexistent/quillon/x.rut", "10.0.0.1", "10.0.0.1", 100, &count, &count); }, 4},
+         [&] { return add_route_by_file("/nonexistent/quillon/x.rut", "10.0.0.1", "10.0.0.1", 100, &count, &count); }, 4},
     };
     for (const ParamCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -78,7 +78,7 @@ TEST(Netkit, TextsThatAreNotDottedAddressesHaveNoValue)
     // The standard parser reads most of these as some address, and "" and
     // "not an address" as 255.255.255.255.
     for (const char* text : {"", "not an address", "1.2.3", "1", "0x7f.0.0.1", "01.2.3.4", " 1.2.3.4", "1.2.3.4 ", "256.1.1.1",
-             "1.2.3.4.5", "255.255.255.255x"}) {
+                             "1.2.3.4.5", "255.255.255.255x"}) {
         SCOPED_TRACE(text);
         uint32_t value = 42;
         testing::internal::CaptureStdout();

@@ -137,7 +137,8 @@ std::vector<std::string> split_nul(const std::string& text)
 // counting the IP bytes that left.
 class Sender {
 public:
-    Sender(const char* address, int per_second, size_t payload) : m_payload(payload)
+    Sender(const char* address, int per_second, size_t payload)
+        : m_payload(payload)
     {
         m_thread = std::thread([=, this] { run(address, per_second); });
     }

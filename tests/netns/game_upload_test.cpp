@@ -6,8 +6,8 @@
 //                  is on its way (between the cache's read and its removal)
 //   127.0.0.3:80   a canned server that records whether anything was sent
 //   127.0.0.4      nothing listens: an unreachable server
-#include "games/sqlite_api.h"
 #include "games/game_upload.h"
+#include "games/sqlite_api.h"
 
 #include "core/kzr_global_context.h"
 #include "core/library_units.h"
@@ -182,8 +182,7 @@ TEST_F(GameUploadTest, ARefusedUploadKeepsEveryCacheRow)
     learn("not an address", 2);
     LogCapture log;
     run_ul_game_pass();
-    EXPECT_TRUE(contains_in_order(log.lines(), {{"kzr_game", "proto_game_upload_gameroute = false"},
-                                                {"kzr_thread", "upload gameroutecache = False"}}));
+    EXPECT_TRUE(contains_in_order(log.lines(), {{"kzr_game", "proto_game_upload_gameroute = false"}, {"kzr_thread", "upload gameroutecache = False"}}));
     EXPECT_EQ(cache(), (Rows{{"203.0.113.10", "1"}, {"not an address", "2"}}));
     EXPECT_TRUE(stored("203.0.113.10").empty());
 

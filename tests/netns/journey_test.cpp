@@ -141,7 +141,9 @@ double size_bytes(const std::string& text)
     std::smatch match;
     if (!std::regex_search(text, match, size))
         return -1;
-    const double scale = match[2] == "GB" ? 1 << 30 : match[2] == "MB" ? 1 << 20 : match[2] == "KB" ? 1 << 10 : 1;
+    const double scale = match[2] == "GB" ? 1 << 30 : match[2] == "MB" ? 1 << 20
+        : match[2] == "KB"                                             ? 1 << 10
+                                                                       : 1;
     return std::stod(match[1]) * scale;
 }
 

@@ -32,11 +32,7 @@ QJsonObject reference_config()
     expired.remove("days");
     expired["expires"] = "2024-06-30";
     accounts.append(expired);
-    const QJsonObject node{{"id", 1},        {"serverName", "上海电信1"}, {"area", 1},
-                           {"payId", 1},     {"product", 1},             {"charge", false},
-                           {"userbw", "0,1"}, {"maxOnline", 300},        {"paramValue1", 1.0},
-                           {"paramValue2", 0}, {"serverType", "dx"},
-                           {"serverip", QJsonArray{QJsonObject{{"ip", "10.61.2.11"}, {"net", 2}, {"IPv6", 0}}}}};
+    const QJsonObject node{{"id", 1}, {"serverName", "上海电信1"}, {"area", 1}, {"payId", 1}, {"product", 1}, {"charge", false}, {"userbw", "0,1"}, {"maxOnline", 300}, {"paramValue1", 1.0}, {"paramValue2", 0}, {"serverType", "dx"}, {"serverip", QJsonArray{QJsonObject{{"ip", "10.61.2.11"}, {"net", 2}, {"IPv6", 0}}}}};
     return QJsonObject{
         {"siteName", "Quillon"},
         {"accounts", accounts},
@@ -89,8 +85,7 @@ TEST_F(LoginRequestsTest, AMissingHostFileIsWrittenWithTheDefaultsAndAMissingRes
     EXPECT_EQ(folder.read_file(kLoginUrlFile), "[SERVERS]\nserver1=10.60.0.11\nserver2=10.60.0.12\n"
                                                "server3=10.60.0.13\nserver4=10.60.0.14\n");
     // Without a resolver every entry is the fallback, and only the first duplicate goes.
-    EXPECT_EQ(list, (std::vector<std::string>{kFallbackValidationAddress, kFallbackValidationAddress,
-                                              kFallbackValidationAddress}));
+    EXPECT_EQ(list, (std::vector<std::string>{kFallbackValidationAddress, kFallbackValidationAddress, kFallbackValidationAddress}));
 }
 
 TEST_F(LoginRequestsTest, LoginResultsAndTheServerThatAnswered)
@@ -211,8 +206,12 @@ TEST_F(LoginRequestsTest, TheLanAddressIsTheLastAdapterAddressAndNeverLoopback)
 {
     EXPECT_EQ(get_lan_ip(), " ");
     const char* const commands[] = {
-        "ip link add lan0 type veth peer name lan0p", "ip addr add 192.168.7.9/24 dev lan0", "ip link set lan0 up",
-        "ip link add lan1 type veth peer name lan1p", "ip addr add 10.20.0.4/16 dev lan1",   "ip link set lan1 up",
+        "ip link add lan0 type veth peer name lan0p",
+        "ip addr add 192.168.7.9/24 dev lan0",
+        "ip link set lan0 up",
+        "ip link add lan1 type veth peer name lan1p",
+        "ip addr add 10.20.0.4/16 dev lan1",
+        "ip link set lan1 up",
     };
     for (const char* command : commands)
         ASSERT_EQ(std::system(command), 0) << command;

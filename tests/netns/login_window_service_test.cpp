@@ -11,10 +11,10 @@
 #include "ui/picture_button.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -68,7 +68,7 @@ std::optional<Bytes> ask_agent(uint16_t port, const Bytes& request, int wait_ms 
 }
 
 const Bytes kHeaderTail = {0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // len 20, data 0
-const Bytes kDate = {0x00, 0x00, 0x00, 0x00, 0xd0, 0x26, 0xe6, 0x40};       // 2024-03-15 12:00
+const Bytes kDate = {0x00, 0x00, 0x00, 0x00, 0xd0, 0x26, 0xe6, 0x40};        // 2024-03-15 12:00
 const Bytes k1000 = {0xe8, 0x03, 0x00, 0x00};
 const Bytes kTick = {0xef, 0xbe, 0xad, 0xde};
 const Bytes kId = {0x01, 0x02, 0x03, 0x04};
@@ -108,9 +108,9 @@ TEST(NodeAgent, AnswersBothStatusProbesAndTheEcho)
     };
     const Case cases[] = {
         {"long probe: stat 1, the count in the record at 31", kStatusPort, long_probe(),
-            concat({{0x00, 0x01, 0x01}, kHeaderTail, Bytes(20, 0x00), kId, kDate, k23, k1000})},
+         concat({{0x00, 0x01, 0x01}, kHeaderTail, Bytes(20, 0x00), kId, kDate, k23, k1000})},
         {"short probe: stat 1, the count at 23, id and tick echoed", kStatusPort, short_probe(),
-            concat({{0x01, 0x01, 0x01}, kHeaderTail, kId, kDate, k23, kTick})},
+         concat({{0x01, 0x01, 0x01}, kHeaderTail, kId, kDate, k23, kTick})},
         {"echo probe: itself", kEchoPort, echo, echo},
     };
     for (const Case& c : cases)
@@ -178,8 +178,8 @@ bool send_forged(const char* from, uint16_t from_port, uint16_t to_port, const B
     inet_pton(AF_INET, kAgent, &packet[16]);
     const size_t udp_length = 8 + payload.size();
     const uint8_t udp[6] = {static_cast<uint8_t>(from_port >> 8), static_cast<uint8_t>(from_port),
-        static_cast<uint8_t>(to_port >> 8), static_cast<uint8_t>(to_port), static_cast<uint8_t>(udp_length >> 8),
-        static_cast<uint8_t>(udp_length)};
+                            static_cast<uint8_t>(to_port >> 8), static_cast<uint8_t>(to_port), static_cast<uint8_t>(udp_length >> 8),
+                            static_cast<uint8_t>(udp_length)};
     std::copy(std::begin(udp), std::end(udp), packet.begin() + 20);  // UDP checksum 0: none
     std::copy(payload.begin(), payload.end(), packet.begin() + 28);
     sockaddr_in agent{};
@@ -334,7 +334,7 @@ std::string status_answer(int clients, char separator = ',')
         + row({"HEADER", "CLIENT_LIST", "Common Name", "Real Address", "Virtual Address", "Bytes Received", "Bytes Sent"});
     for (int i = 0; i < clients; ++i)
         text += row({"CLIENT_LIST", "user" + std::to_string(i), "10.0.0." + std::to_string(i + 10) + ":50000",
-            "10.8.0." + std::to_string(i + 2), "1000", "2000"});
+                     "10.8.0." + std::to_string(i + 2), "1000", "2000"});
     text += row({"HEADER", "ROUTING_TABLE", "Virtual Address", "Common Name"});
     for (int i = 0; i < clients; ++i)
         text += row({"ROUTING_TABLE", "10.8.0." + std::to_string(i + 2), "user" + std::to_string(i)});

@@ -262,7 +262,7 @@ TEST_F(OvpnDialTest, MissingTemplateFailsAtOnce)
 TEST_F(OvpnDialTest, NodeAddressMustBeADottedIpv4Address)
 {
     for (const char* host : {"node1.example.com", "", "10.67.1", "10.67.1.1 ", "10.67.1.1\nup /bin/sh", "10.67.1.1 8000\nremote 10.0.0.1",
-             "::1", "010.067.001.001x"}) {
+                             "::1", "010.067.001.001x"}) {
         const LogCapture capture;
         const auto started = Clock::now();
         EXPECT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, host, kNodePort), -1) << host;

@@ -20,8 +20,8 @@ bool inside(const char* argument)
     constexpr const char* prefix = "--netns=";
     if (!argument || std::strncmp(argument, prefix, std::strlen(prefix)) != 0)
         return false;
-    struct stat named{};
-    struct stat own{};
+    struct stat named {};
+    struct stat own {};
     return stat(argument + std::strlen(prefix), &named) == 0 && stat("/proc/self/ns/net", &own) == 0 && named.st_dev == own.st_dev
         && named.st_ino == own.st_ino;
 }

@@ -227,7 +227,7 @@ TEST_F(PortalTest, TextsAreCutToTheirBuffersOnWholeCharacters)
     reply_with(gbk(("{\"err\":1,\"msg\":\"" + long_message + "\",\"title\":\"a网网网网网网网网网网网网网网网网网网网网网网网网网\"}").c_str()));
     TitleRecord record;
     ASSERT_EQ(title(record), 1);
-    EXPECT_EQ(std::strlen(record.msg), 198u);  // 99 whole characters; a half one is not kept
+    EXPECT_EQ(std::strlen(record.msg), 198u);   // 99 whole characters; a half one is not kept
     EXPECT_EQ(std::strlen(record.title), 49u);  // "a" and 24 characters
     EXPECT_TRUE(platform::gbk_to_utf8(record.msg));
     EXPECT_TRUE(platform::gbk_to_utf8(record.title));
@@ -326,15 +326,16 @@ TEST_F(PortalTest, StoredServerListsReachTheCallbacksInOrder)
     ASSERT_EQ(get_data_from_file(file.c_str(), on_server, on_address, &collected, &err), 0);
     EXPECT_EQ(err, 1);
     EXPECT_EQ(collected.addresses, (std::vector<std::string>{
-                                       "ip=10.61.1.1 net=2 IPv6=0",
-                                       "ip=10.61.1.2 net=1 IPv6=0",
+                                       "ip=10.61.1.1 net=2 IPv6=0", "ip=10.61.1.2 net=1 IPv6=0",
                                        "ip=10.61.2.1 net=1 IPv6=0",  // a missing integer keeps the previous value
                                    }));
     const std::string first = "payId=1 product=3 serverId=11 area=2 charge=1 serverIp=1 userbw=0,1,2,3,4,5,200, "
-                              "paramValue2=5 maxOnline=300 serverName=" + gbk("上海电信一") + " serverType=1|2 paramValue1=1.5";
+                              "paramValue2=5 maxOnline=300 serverName="
+        + gbk("上海电信一") + " serverType=1|2 paramValue1=1.5";
     // Missing integers keep the previous server's values; missing texts are empty; no address gives serverIp 0.
     const std::string second = "payId=1 product=3 serverId=12 area=2 charge=0 serverIp=0 userbw= paramValue2=5 "
-                               "maxOnline=300 serverName=" + gbk("北京网通") + " serverType= paramValue1=1.5";
+                               "maxOnline=300 serverName="
+        + gbk("北京网通") + " serverType= paramValue1=1.5";
     const std::string third = "payId=1 product=3 serverId=13 area=2 charge=0 serverIp=0 userbw= paramValue2=5 "
                               "maxOnline=80 serverName= serverType= paramValue1=1.5";
     EXPECT_EQ(collected.servers, (std::vector<std::string>{first, second, third}));
@@ -350,9 +351,7 @@ TEST_F(PortalTest, StoredServerTypesGetFreshValuesPerElement)
     Collected collected;
     int32_t err = 0;
     ASSERT_EQ(get_servertype_from_file(file.c_str(), &collected, on_type, &err), 0);
-    EXPECT_EQ(collected.types, (std::vector<std::string>{"id=1 name=" + gbk("电信专区") + " pid= level=1",
-                                                         "id=1|22 name=" + gbk("华东") + " pid=1 level=2",
-                                                         "id= name=" + gbk("无编号") + " pid= level=0"}));
+    EXPECT_EQ(collected.types, (std::vector<std::string>{"id=1 name=" + gbk("电信专区") + " pid= level=1", "id=1|22 name=" + gbk("华东") + " pid=1 level=2", "id= name=" + gbk("无编号") + " pid= level=0"}));
 }
 
 TEST_F(PortalTest, StoredListsThatCannotBeUsedAreRefused)

@@ -113,7 +113,7 @@ TEST_F(RouteJournal, TenStartsAndExitsLeaveTheTableAsItWas)
         route_journal().recover();
         ASSERT_EQ(g_context->modules.route.init(), 1);
         EXPECT_THAT(ip_routes({"exact", "0/0"}),
-            ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "default via 10.66.2.1 dev lan1 metric 120"));
+                    ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "default via 10.66.2.1 dev lan1 metric 120"));
         route_journal().undoAll();
         EXPECT_EQ(whole_table(), before);
     }
@@ -142,13 +142,12 @@ TEST_F(RouteJournal, RaisingAndLoweringKeepEveryAttributeOfTheRoute)
     ip({"route", "add", "default", "metric", "50", "nexthop", "via", "10.66.1.1", "dev", "lan0", "weight", "1", "nexthop", "via",
         "10.66.2.1", "dev", "lan1", "weight", "2"});
     const std::vector<std::string> before = ip_routes({"exact", "0/0"});
-    ASSERT_THAT(before, ElementsAre("default via 10.66.1.1 dev lan0 src 10.66.1.3 mtu 1400 advmss 1360", "default metric 50",
-                            HasSubstr("nexthop via 10.66.1.1 dev lan0 weight 1"), HasSubstr("nexthop via 10.66.2.1 dev lan1 weight 2")));
+    ASSERT_THAT(before, ElementsAre("default via 10.66.1.1 dev lan0 src 10.66.1.3 mtu 1400 advmss 1360", "default metric 50", HasSubstr("nexthop via 10.66.1.1 dev lan0 weight 1"), HasSubstr("nexthop via 10.66.2.1 dev lan1 weight 2")));
 
     EXPECT_EQ(incDefaultMetric(100), 1);
     EXPECT_THAT(ip_routes({"exact", "0/0"}),
-        ElementsAre("default via 10.66.1.1 dev lan0 src 10.66.1.3 metric 100 mtu 1400 advmss 1360", "default metric 150",
-            HasSubstr("nexthop via 10.66.1.1 dev lan0 weight 1"), HasSubstr("nexthop via 10.66.2.1 dev lan1 weight 2")));
+                ElementsAre("default via 10.66.1.1 dev lan0 src 10.66.1.3 metric 100 mtu 1400 advmss 1360", "default metric 150",
+                            HasSubstr("nexthop via 10.66.1.1 dev lan0 weight 1"), HasSubstr("nexthop via 10.66.2.1 dev lan1 weight 2")));
 
     route_journal().undoAll();
     EXPECT_EQ(ip_routes({"exact", "0/0"}), before);
@@ -160,7 +159,7 @@ TEST_F(RouteJournal, ARaisedMetricStopsAtTheLargestInsteadOfWrapping)
     EXPECT_EQ(incDefaultMetric(100), 1);
     // The backup stays behind the primary route.
     EXPECT_THAT(ip_routes({"exact", "0/0"}),
-        ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "default via 10.66.2.1 dev lan1 metric 4294967295"));
+                ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "default via 10.66.2.1 dev lan1 metric 4294967295"));
     std::string gateway;
     uint32_t ifIndex = 0;
     EXPECT_EQ(ks_kzr_route_getDefaultGateway(gateway, ifIndex), 1);
@@ -199,13 +198,13 @@ TEST_F(RouteJournal, AJournalCutShortOrNamingGoneRoutesIsUndoneWithoutError)
     // A route whose record was being written when the run died: never added by it.
     ip({"route", "add", "203.0.113.0/24", "via", "10.66.1.1", "dev", "lan0", "proto", "static", "metric", "100"});
     folder.write_file(kJournal,
-        "route connection 198.51.100.0 255.255.255.0 10.66.1.1 0 100 4\n"
-        "route program 192.0.2.0 255.255.255.0 10.66.1.1 0 100 4\n"
-        "raise 0.0.0.0 0.0.0.0 10.66.2.1 0 4 120 20\n"
-        "rubbish that is no record\n"
-        "route connection 255.255.255.255 255.255.255.255 1.2.3 0 100 4\n"
-        "process 999999999 0-0-0/1\n"
-        "route connection 203.0.113.0 255.255.255.0 10.66");
+                      "route connection 198.51.100.0 255.255.255.0 10.66.1.1 0 100 4\n"
+                      "route program 192.0.2.0 255.255.255.0 10.66.1.1 0 100 4\n"
+                      "raise 0.0.0.0 0.0.0.0 10.66.2.1 0 4 120 20\n"
+                      "rubbish that is no record\n"
+                      "route connection 255.255.255.255 255.255.255.255 1.2.3 0 100 4\n"
+                      "process 999999999 0-0-0/1\n"
+                      "route connection 203.0.113.0 255.255.255.0 10.66");
     const std::vector<std::string> others = {"203.0.113.0/24 via 10.66.1.1 dev lan0 metric 100"};
 
     route_journal().recover();
@@ -233,7 +232,7 @@ TEST_F(RouteJournal, AddressTextsThatDoNotParseChangeNothing)
     EXPECT_EQ(add_item_route("198.51.100.0", "255.255.255.0", "10.66.1.2", "", 100), KZR_NETKIT_PARAM);
     EXPECT_EQ(delete_route("0x0.0.0.0", "0.0.0.0", "10.66.1.1"), KZR_NETKIT_PARAM);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "Error: PARAM, in add_item_route()\nError: PARAM, in add_item_route()\nError: PARAM, in delete_route()\n");
+              "Error: PARAM, in add_item_route()\nError: PARAM, in add_item_route()\nError: PARAM, in delete_route()\n");
     policy.addRemoteServerRoute("");
     policy.addGameRoute({"not an address", "192.0.2"}, kTunnelIp);
     folder.write_file("bad.rut", ",255.255.255.255\n198.51.100.0,\n1.2.3,255.255.255.0\n");
@@ -376,8 +375,11 @@ TEST_F(RouteJournal, AfterACrashTheNextStartPutsTheTableBackAndEndsTheTunnelProc
         kill(tunnel, SIGKILL);
         waitpid(tunnel, nullptr, 0);
     }
-    std::cout << "before the first start:\n" << joined(before) << "connected when killed:\n" << joined(connected)
-              << "after the next start:\n" << joined(after);
+    std::cout << "before the first start:\n"
+              << joined(before) << "connected when killed:\n"
+              << joined(connected)
+              << "after the next start:\n"
+              << joined(after);
 }
 
 }  // namespace

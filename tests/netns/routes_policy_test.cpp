@@ -25,8 +25,7 @@ TEST_F(RoutePolicy, TheHostRouteToTheNodeGoesThroughTheLocalGateway)
     policy.addRemoteServerRoute("203.0.113.8");
     EXPECT_THAT(ip_routes({"203.0.113.8"}), IsEmpty());
     const std::string lan0 = std::to_string(interface_index("lan0"));
-    EXPECT_TRUE(contains_in_order(log.lines(), {{"quillon.ui_main", "Add route for remote server. ip:203.0.113.7,gw:10.66.1.1,if:" + lan0},
-                                                   {"quillon.ui_main", "Add route for remote server. ip:203.0.113.8,gw:,if:0"}}));
+    EXPECT_TRUE(contains_in_order(log.lines(), {{"quillon.ui_main", "Add route for remote server. ip:203.0.113.7,gw:10.66.1.1,if:" + lan0}, {"quillon.ui_main", "Add route for remote server. ip:203.0.113.8,gw:,if:0"}}));
 }
 
 TEST_F(RoutePolicy, AfterAnOpenvpnDialTheRegionGoesThroughTheTunnel)
@@ -38,8 +37,7 @@ TEST_F(RoutePolicy, AfterAnOpenvpnDialTheRegionGoesThroughTheTunnel)
 
     policy.addOpenvpnRoutes();
 
-    EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("198.51.100.0/24 via 10.66.8.1 dev kestrunvpn metric 100",
-                                                    "203.0.113.0/24 via 10.66.8.1 dev kestrunvpn metric 100"));
+    EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("198.51.100.0/24 via 10.66.8.1 dev kestrunvpn metric 100", "203.0.113.0/24 via 10.66.8.1 dev kestrunvpn metric 100"));
     const std::string tunnel = std::to_string(interface_index("kestrunvpn"));
     EXPECT_TRUE(contains_in_order(log.lines(), {{"ui_main", "addroute failed! err=17,gw=10.66.8.1,if=" + tunnel}}));
 }
@@ -52,8 +50,13 @@ TEST_F(RoutePolicy, TheRegionFileFollowsTheServerNameThenTheLine)
         const char* range;  // the range of the file that must be chosen
     };
     const std::pair<const char*, const char*> files[] = {
-        {"hg.rut", "198.51.100.0"}, {"rb.rut", "198.51.101.0"}, {"tw.rut", "198.51.102.0"}, {"xg.rut", "198.51.103.0"},
-        {"dx.rut", "198.51.104.0"}, {"wt.rut", "198.51.105.0"}, {"df.rut", "198.51.106.0"},
+        {"hg.rut", "198.51.100.0"},
+        {"rb.rut", "198.51.101.0"},
+        {"tw.rut", "198.51.102.0"},
+        {"xg.rut", "198.51.103.0"},
+        {"dx.rut", "198.51.104.0"},
+        {"wt.rut", "198.51.105.0"},
+        {"df.rut", "198.51.106.0"},
     };
     for (const auto& [file, range] : files)
         folder.write_file(file, std::string(range) + ",255.255.255.0\n");
@@ -88,7 +91,7 @@ TEST_F(RoutePolicy, GameServersOpenTheirWhole24AndRepeatsAreHarmless)
         policy.addGameRoute(servers, kTunnelIp);
         const char* via = dial == kDialOpenvpn ? "via 10.66.8.1" : "via 10.66.8.2";
         EXPECT_THAT(ip_routes({"proto", "static"}),
-            ElementsAre(std::string("198.51.100.0/24 ") + via + " dev kestrunvpn metric 100", std::string("203.0.113.0/24 ") + via + " dev kestrunvpn metric 100"));
+                    ElementsAre(std::string("198.51.100.0/24 ") + via + " dev kestrunvpn metric 100", std::string("203.0.113.0/24 ") + via + " dev kestrunvpn metric 100"));
         ip({"route", "flush", "proto", "static"});
     }
 }
@@ -111,8 +114,7 @@ TEST_F(RoutePolicy, GameAddressesComeFromTheCustomListOrTheDatabase)
     EXPECT_EQ(policy.kzr_addRoute_game(kTunnelIp), 1);
     EXPECT_EQ(host.askedGame, 77);
     EXPECT_THAT(tunnelRoutes(), ElementsAre("192.0.2.0/24"));
-    EXPECT_THAT(log.lines(), ElementsAre(LogLine{"ui_marsel.connect", "select game route fail!"},
-                                 LogLine{"ui_marsel.connect", "after select from db file !"}, LogLine{"ui_marsel.connect", "ip=192.0.2.10"}));
+    EXPECT_THAT(log.lines(), ElementsAre(LogLine{"ui_marsel.connect", "select game route fail!"}, LogLine{"ui_marsel.connect", "after select from db file !"}, LogLine{"ui_marsel.connect", "ip=192.0.2.10"}));
 }
 
 TEST_F(RoutePolicy, TheServerRelayRouteComesAndGoesInBothModes)

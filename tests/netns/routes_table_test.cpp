@@ -6,8 +6,8 @@
 #include "platform/route_table.h"
 #include "routes/route_module.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
@@ -46,17 +46,17 @@ TEST_F(RouteTable, ARouteRowReadsBackWithItsNextHopInterfaceAndMetric)
 {
     const RowCase cases[] = {
         {"route module, interface of the gateway's adapter",
-            [] { return ks_kzr_route_addRoute("198.51.100.0", "255.255.255.0", "10.66.1.1", 100); },
-            "198.51.100.0/24 via 10.66.1.1 dev lan0 proto static metric 100", "lan0"},
+         [] { return ks_kzr_route_addRoute("198.51.100.0", "255.255.255.0", "10.66.1.1", 100); },
+         "198.51.100.0/24 via 10.66.1.1 dev lan0 proto static metric 100", "lan0"},
         {"route module, interface given",
-            [] { return ks_kzr_route_addRoute1("198.51.100.0", "255.255.255.0", "10.66.2.1", interface_index("lan1"), 100); },
-            "198.51.100.0/24 via 10.66.2.1 dev lan1 proto static metric 100", "lan1"},
+         [] { return ks_kzr_route_addRoute1("198.51.100.0", "255.255.255.0", "10.66.2.1", interface_index("lan1"), 100); },
+         "198.51.100.0/24 via 10.66.2.1 dev lan1 proto static metric 100", "lan1"},
         {"library, interface of a second address",
-            [] { return add_item_route("198.51.100.0", "255.255.255.0", "10.66.1.3", "10.66.1.1", 100); },
-            "198.51.100.0/24 via 10.66.1.1 dev lan0 proto static metric 100", "lan0"},
+         [] { return add_item_route("198.51.100.0", "255.255.255.0", "10.66.1.3", "10.66.1.1", 100); },
+         "198.51.100.0/24 via 10.66.1.1 dev lan0 proto static metric 100", "lan0"},
         {"library, the tunnel address as interface and next hop",
-            [] { return add_item_route("198.51.100.0", "255.255.255.0", "10.66.8.2", "10.66.8.2", 10); },
-            "198.51.100.0/24 via 10.66.8.2 dev kestrunvpn proto static metric 10", "kestrunvpn"},
+         [] { return add_item_route("198.51.100.0", "255.255.255.0", "10.66.8.2", "10.66.8.2", 10); },
+         "198.51.100.0/24 via 10.66.8.2 dev kestrunvpn proto static metric 10", "kestrunvpn"},
     };
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.how);
@@ -107,8 +107,7 @@ TEST_F(RouteTable, AddRouteByFileCountsEveryLine)
         {"ends with a line feed", two_lines, 0, 2, 0, {"198.51.100.0/24", "203.0.113.0/24"}},
         {"CR LF lines", "198.51.100.0,255.255.255.0\r\n203.0.113.0,255.255.255.0\r\n", 0, 2, 0, {"198.51.100.0/24", "203.0.113.0/24"}},
         {"no line feed at the end, blanks around the comma", "198.51.100.0 , 255.255.255.0", 0, 1, 0, {"198.51.100.0/24"}},
-        {"a blank line and a line with one text", "198.51.100.0,255.255.255.0\n\n192.0.2.0\n203.0.113.0,255.255.255.0\n", 0, 2, 2,
-            {"198.51.100.0/24", "203.0.113.0/24"}},
+        {"a blank line and a line with one text", "198.51.100.0,255.255.255.0\n\n192.0.2.0\n203.0.113.0,255.255.255.0\n", 0, 2, 2, {"198.51.100.0/24", "203.0.113.0/24"}},
         {"a bad last line", "198.51.100.0,255.255.255.0\n192.0.2.0\n", KZR_NETKIT_PARAM, 1, 1, {"198.51.100.0/24"}},
         {"a line longer than any route", std::string(300, '1') + "\n198.51.100.0,255.255.255.0\n", 0, 1, 1, {"198.51.100.0/24"}},
         {"the same route twice", "198.51.100.0,255.255.255.0\n198.51.100.0,255.255.255.0\n", EEXIST, 1, 1, {"198.51.100.0/24"}},

@@ -57,7 +57,8 @@ TEST_F(Traffic, TheSamplerMeasuresTheTrafficAndStopsCleanly)
     EXPECT_TRUE(wait_until([&] {
         send_to_gateway(5);
         return get_net_speed(&sent, &received) == KZR_NETKIT_SPEED_COPIED && sent >= 1000;
-    }, 10));
+    },
+                           10));
 
     // A second start replaces the running sampler.
     EXPECT_EQ(init_net_speed(interface_index("lan1")), 1);

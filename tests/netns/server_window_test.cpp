@@ -20,8 +20,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
-#include <QTimer>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -37,10 +37,7 @@ namespace {
 
 QJsonObject node(int id, const char* name, const char* type, const char* ip, int net, int pay, const char* userbw)
 {
-    return QJsonObject{{"id", id},           {"serverName", name},  {"area", 1},        {"payId", pay},
-                       {"product", 1},       {"charge", pay != 1},  {"userbw", userbw}, {"maxOnline", 100},
-                       {"paramValue1", 1.0}, {"paramValue2", 2},    {"serverType", type},
-                       {"serverip", QJsonArray{QJsonObject{{"ip", ip}, {"net", net}, {"IPv6", 0}}}}};
+    return QJsonObject{{"id", id}, {"serverName", name}, {"area", 1}, {"payId", pay}, {"product", 1}, {"charge", pay != 1}, {"userbw", userbw}, {"maxOnline", 100}, {"paramValue1", 1.0}, {"paramValue2", 2}, {"serverType", type}, {"serverip", QJsonArray{QJsonObject{{"ip", ip}, {"net", net}, {"IPv6", 0}}}}};
 }
 
 QJsonObject type(const char* id, const char* name, const char* pid, int level)
@@ -50,9 +47,9 @@ QJsonObject type(const char* id, const char* name, const char* pid, int level)
 
 QJsonObject service_config()
 {
-    const QJsonArray types{type("dx", "电信专区", "", 1),         type("dx|hd", "华东", "dx", 2),
-                           type("dx|hd|sh", "上海", "dx|hd", 3),   type("dx|hd|mf", "免费区", "dx|hd", 3),
-                           type("wt", "网通专区", "", 1),         type("wt|hb", "华北", "wt", 2),
+    const QJsonArray types{type("dx", "电信专区", "", 1), type("dx|hd", "华东", "dx", 2),
+                           type("dx|hd|sh", "上海", "dx|hd", 3), type("dx|hd|mf", "免费区", "dx|hd", 3),
+                           type("wt", "网通专区", "", 1), type("wt|hb", "华北", "wt", 2),
                            type("wt|hb|bj", "北京", "wt|hb", 3)};
     const QJsonArray nodes{node(1, "上海电信1", "dx|hd|sh", "127.0.2.11", 2, 1, "0,1,2,3"),
                            node(2, "上海电信2", "dx|hd|sh", "127.0.2.12", 2, 2, "1,2,3"),
@@ -61,10 +58,7 @@ QJsonObject service_config()
     return QJsonObject{{"siteName", "Quillon"},
                        {"accounts", QJsonArray{service_account("alice", "secret1", 1, 30)}},
                        {"serverTypes", types},
-                       {"titleMessages", QJsonArray{QJsonObject{{"id", 3},
-                                                                {"title", "欢迎使用"},
-                                                                {"url", "http://127.0.0.1/"},
-                                                                {"msg", "节点已扩容"}}}},
+                       {"titleMessages", QJsonArray{QJsonObject{{"id", 3}, {"title", "欢迎使用"}, {"url", "http://127.0.0.1/"}, {"msg", "节点已扩容"}}}},
                        {"servers", QJsonObject{{"net", nodes}, {"game", QJsonArray{}}}}};
 }
 
@@ -174,7 +168,8 @@ TEST_F(ServerWindowTest, RowsShowLiveFiguresFromTheAgents)
     ASSERT_TRUE(pump_until([&] {
         return rows->topLevelItem(1)->text(3) == QStringLiteral("82/200")
             && rows->topLevelItem(0)->text(3) == QStringLiteral("32/200");  // 30 × 1.0 + 2
-    })) << rows->topLevelItem(0)->text(3).toStdString() << ", " << rows->topLevelItem(1)->text(3).toStdString();
+    })) << rows->topLevelItem(0)->text(3).toStdString()
+        << ", " << rows->topLevelItem(1)->text(3).toStdString();
     // On loopback a round trip may take 0 ms, which shows as no answer; the user counts prove the replies.
     // The probe just sent is counted before its reply can be, so an answering node shows some loss at first.
     EXPECT_NE(rows->topLevelItem(0)->text(4), QStringLiteral("100%"));
@@ -250,10 +245,10 @@ TEST_F(ServerWindowTest, EveryWayOfClosingStopsTheProbesAsTheCloseButtonDoes)
     const Case cases[] = {
         {"the close button", [](Tfui_server& window) { window.btnServerCancelClick(); }},
         {"Escape",
-            [](Tfui_server& window) {
-                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(&window, &escape);
-            }},
+         [](Tfui_server& window) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&window, &escape);
+         }},
         {"the window manager's close", [](Tfui_server& window) { window.close(); }},
     };
     g_context->serverType = "dx|hd|sh";

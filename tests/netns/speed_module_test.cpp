@@ -1,10 +1,10 @@
 // The speed module's operations against node agents and scripted hosts on the
 // suite's own loopback (127.0.0.x, port 53 and 1011). Durations are checked
 // only against generous bounds.
-#include "servers/speed_module.h"
 #include "platform/udp_socket.h"
-#include "servers/speed_probe.h"
 #include "servers/server_list.h"
+#include "servers/speed_module.h"
+#include "servers/speed_probe.h"
 #include "support/log_capture.h"
 #include "support/node_agent_process.h"
 #include "support/udp_answerer.h"
@@ -70,7 +70,7 @@ double seconds_of(Operation operation)
 // A status reply made from the probe: stat 1, `online` 42, optionally another
 // id, cut or padded to `size` bytes.
 std::vector<uint8_t> status_reply(std::vector<uint8_t> probe, size_t size = kLongProbeSize,
-    std::optional<uint32_t> id = std::nullopt)
+                                  std::optional<uint32_t> id = std::nullopt)
 {
     if (probe.size() < kLongProbeSize)
         return {};
@@ -122,10 +122,8 @@ TEST_F(SpeedModuleTest, SpeedingWaitsOneWindowOrTwoForSilentEntries)
     };
     const Case cases[] = {
         {"every entry answers: no full window", {{kAgentA, true, 1}, {kAgentB, false, 1}}, 0.0, 0.9},
-        {"a silent entry, none listed: one window", {{kAgentA, false, 1}, {kSilent, false, 1}, {kAgentB, false, 1}}, 0.9,
-            1.8},
-        {"a silent listed entry: probed again, two windows", {{kAgentA, true, 1}, {kSilent, true, 2}, {kAgentB, false, 1}},
-            1.8, 2.7},
+        {"a silent entry, none listed: one window", {{kAgentA, false, 1}, {kSilent, false, 1}, {kAgentB, false, 1}}, 0.9, 1.8},
+        {"a silent listed entry: probed again, two windows", {{kAgentA, true, 1}, {kSilent, true, 2}, {kAgentB, false, 1}}, 1.8, 2.7},
         {"an empty list: nothing to wait for", {}, 0.0, 0.5},
     };
     for (const Case& c : cases) {
@@ -170,26 +168,26 @@ TEST_F(SpeedModuleTest, SpeedingCopesWithStrayReplies)
     };
     const Case cases[] = {
         {"every reply counts, a duplicate too: two replies for two probes end the window",
-            [](const Bytes& probe) { return Answers{{status_reply(probe)}, {status_reply(probe)}}; }, false, true, 0.0, 0.9,
-            2, 1, nullptr, nullptr},
+         [](const Bytes& probe) { return Answers{{status_reply(probe)}, {status_reply(probe)}}; }, false, true, 0.0, 0.9,
+         2, 1, nullptr, nullptr},
         {"a reply after its only window is not counted",
-            [](const Bytes& probe) { return Answers{{status_reply(probe), 1300ms}}; }, false, false, 0.9, 1.8, 0, 1,
-            nullptr, nullptr},
+         [](const Bytes& probe) { return Answers{{status_reply(probe), 1300ms}}; }, false, false, 0.9, 1.8, 0, 1,
+         nullptr, nullptr},
         {"a reply late for the first window counts in the second, timed from its probe",
-            [](const Bytes& probe) { return Answers{{status_reply(probe), 1300ms}}; }, true, true, 1.8, 2.7, 1, 2, nullptr,
-            nullptr},
+         [](const Bytes& probe) { return Answers{{status_reply(probe), 1300ms}}; }, true, true, 1.8, 2.7, 1, 2, nullptr,
+         nullptr},
         {"an id just past the list ends the run at once, with no second pass",
-            [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize, 2)}}; }, false, true, 0.0, 0.9, 0,
-            1, "ks_kzr_speed_speeding_error", "List index out of bounds (2)"},
+         [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize, 2)}}; }, false, true, 0.0, 0.9, 0,
+         1, "ks_kzr_speed_speeding_error", "List index out of bounds (2)"},
         {"the largest id ends the run too",
-            [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize, 0xffffffffu)}}; }, false, true,
-            0.0, 0.9, 0, 1, "ks_kzr_speed_speeding_error", "List index out of bounds (4294967295)"},
+         [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize, 0xffffffffu)}}; }, false, true,
+         0.0, 0.9, 0, 1, "ks_kzr_speed_speeding_error", "List index out of bounds (4294967295)"},
         {"a reply one byte short is skipped",
-            [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize - 1)}}; }, false, false, 0.9, 1.8,
-            0, 1, nullptr, nullptr},
+         [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize - 1)}}; }, false, false, 0.9, 1.8,
+         0, 1, nullptr, nullptr},
         {"a reply too long for the buffer is a receive error, skipped",
-            [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize + 1)}}; }, false, false, 0.9, 1.8,
-            0, 1, "ks_kzr_speed_test_(udp_recvfrom)", "recv: a datagram of 52 bytes is longer than the buffer"},
+         [](const Bytes& probe) { return Answers{{status_reply(probe, kLongProbeSize + 1)}}; }, false, false, 0.9, 1.8,
+         0, 1, "ks_kzr_speed_test_(udp_recvfrom)", "recv: a datagram of 52 bytes is longer than the buffer"},
     };
     for (const Case& c : cases) {
         UdpAnswerer scripted(kScripted, 53, c.script);
@@ -233,7 +231,7 @@ TEST_F(SpeedModuleTest, SpeedingGivesAnAnsweringNodeTheSameFigureWithOrWithoutAS
     const Case cases[] = {
         {"a node agent", kAgentA, nullptr, 0},
         {"a host that answers after 30 ms and once more in the second window", kScripted,
-            [](const Bytes& probe) { return Answers{{status_reply(probe), 30ms}, {status_reply(probe), 1300ms}}; }, 30},
+         [](const Bytes& probe) { return Answers{{status_reply(probe), 30ms}, {status_reply(probe), 1300ms}}; }, 30},
     };
     for (const Case& c : cases) {
         std::unique_ptr<UdpAnswerer> scripted;
@@ -280,7 +278,7 @@ TEST_F(SpeedModuleTest, Getstat1TakesTheReplyItCanRead)
         {"a node agent", kAgentA, nullptr, 1, 11, "recvfrom : len=51"},
         {"a full reply with stat 5", kScripted, sized_reply(51), 5, 42, "recvfrom : len=51"},
         {"a header without record: the stat byte, the probe's own record", kScripted, sized_reply(31), 5, 1,
-            "recvfrom : len=31"},
+         "recvfrom : len=31"},
         {"a record cut short: not taken", kScripted, sized_reply(45), 5, 1, "recvfrom : len=45"},
         {"a record with bytes to spare: not taken", kScripted, sized_reply(60), 5, 1, "recvfrom : len=60"},
         {"shorter than a header: no reply", kScripted, sized_reply(30), 0, 1, "recvfrom : len=30"},

@@ -15,26 +15,26 @@ struct FakeOvpnControl {
     std::condition_variable changed;
 
     // How it behaves.
-    int adapter_ready_result = 0;        // what ksfun11 returns
-    std::vector<std::string> output;     // lines the client "prints" when it runs
-    bool ends_by_itself = false;         // else it runs until ksfun5
-    int address_result = -1;             // ksfun7
+    int adapter_ready_result = 0;     // what ksfun11 returns
+    std::vector<std::string> output;  // lines the client "prints" when it runs
+    bool ends_by_itself = false;      // else it runs until ksfun5
+    int address_result = -1;          // ksfun7
     uint32_t address = 0;
-    int gateway_result = -1;             // ksfun12
+    int gateway_result = -1;  // ksfun12
     std::string gateway;
 
     // How it was called.
     std::map<std::string, int> calls;
-    std::vector<std::string> adapters;   // every ksserverfun4 argument
-    int last_index = -2;                 // ksfun2
-    std::vector<std::string> lines;      // ksfun2, up to its null entry
+    std::vector<std::string> adapters;  // every ksserverfun4 argument
+    int last_index = -2;                // ksfun2
+    std::vector<std::string> lines;     // ksfun2, up to its null entry
     bool lines_null_terminated = false;
-    std::string user;                    // ksfun3
+    std::string user;  // ksfun3
     std::string password;
-    int argument_count = 0;              // ksfun1
+    int argument_count = 0;  // ksfun1
     std::vector<std::string> arguments;
     bool same_arguments = false;
-    std::vector<bool> handler_history;   // ksfun9: true = set, false = removed
+    std::vector<bool> handler_history;  // ksfun9: true = set, false = removed
     bool running = false;
 
     // Back to the defaults, nothing recorded; defined here, so that the

@@ -49,8 +49,8 @@ TEST(OpenvpnTextsTest, ConfigurationPutsDefaultsFirstAndWhatTheLibraryNeedsLast)
     EXPECT_LT(verb_default, verb_given);
     EXPECT_LT(dev_given, dev_forced);
     for (const char* line : {"dev-type tun\n", "route-noexec\n", "pull-filter ignore \"redirect-gateway\"\n",
-             "management /run/x/m unix\n", "management-hold\n", "management-query-passwords\n", "auth-user-pass\n",
-             "auth-retry none\n"})
+                             "management /run/x/m unix\n", "management-hold\n", "management-query-passwords\n", "auth-user-pass\n",
+                             "auth-retry none\n"})
         EXPECT_GT(text.find(line), dev_given) << line;
     EXPECT_EQ(text.back(), '\n');
 }
@@ -111,7 +111,7 @@ TEST(OpenvpnTextsTest, PushedOptionsGiveTheGateway)
     const Case cases[] = {
         {"2026-12-13 03:20:01 PUSH: Received control message: 'PUSH_REPLY,route-gateway 10.67.8.1,topology subnet,ping 10,"
          "ifconfig 10.67.8.2 255.255.255.0,peer-id 0'",
-            "10.67.8.1"},
+         "10.67.8.1"},
         {"PUSH: Received control message: 'PUSH_REPLY,route 10.8.0.1,topology net30,ifconfig 10.8.0.6 10.8.0.5'", "10.8.0.5"},
         {"PUSH: Received control message: 'PUSH_REPLY,ifconfig 10.8.0.6 10.8.0.5'", "10.8.0.5"},
         {"PUSH: Received control message: 'PUSH_REPLY,topology subnet,ifconfig 10.67.8.2 255.255.255.0'", std::nullopt},

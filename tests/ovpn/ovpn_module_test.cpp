@@ -105,8 +105,7 @@ TEST_F(OvpnModuleTest, DialHandsTheFilledTemplateAndTheCredentialsToTheClient)
     ASSERT_EQ(s_entry.dial("张三", "密码\"x", "10.67.1.1", 8000), 0);
 
     std::lock_guard lock(s_control->mutex);
-    EXPECT_EQ(s_control->lines, (std::vector<std::string>{"client", "remote  10.67.1.1    8000  ", "remote 10.67.1.1   8000  ",
-                                    "#  10.67.1.1   again"}));
+    EXPECT_EQ(s_control->lines, (std::vector<std::string>{"client", "remote  10.67.1.1    8000  ", "remote 10.67.1.1   8000  ", "#  10.67.1.1   again"}));
     EXPECT_EQ(s_control->last_index, 3);
     EXPECT_TRUE(s_control->lines_null_terminated);
     EXPECT_EQ(s_control->user, "\xd5\xc5\xc8\xfd");
@@ -193,7 +192,7 @@ TEST_F(OvpnModuleTest, AddressAndGatewayAreWhatTheLibraryAnswers)
         const char* expected;
     };
     for (const AddressCase& c : {AddressCase{0, 0x0A430802u, "10.67.8.2"}, AddressCase{0, 0xC0A80001u, "192.168.0.1"},
-             AddressCase{-1, 0x0A430802u, ""}, AddressCase{1, 0, ""}}) {
+                                 AddressCase{-1, 0x0A430802u, ""}, AddressCase{1, 0, ""}}) {
         s_control->address_result = c.result;
         s_control->address = c.address;
         std::string address = "stale";
@@ -207,7 +206,7 @@ TEST_F(OvpnModuleTest, AddressAndGatewayAreWhatTheLibraryAnswers)
     };
     const std::string longest(49, '9');
     for (const GatewayCase& c : {GatewayCase{0, "10.67.8.1", "10.67.8.1"}, GatewayCase{-1, "10.67.8.1", ""},
-             GatewayCase{0, "", ""}, GatewayCase{0, longest, longest}}) {
+                                 GatewayCase{0, "", ""}, GatewayCase{0, longest, longest}}) {
         s_control->gateway_result = c.result;
         s_control->gateway = c.gateway;
         std::string gateway = "stale";

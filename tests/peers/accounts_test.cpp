@@ -41,8 +41,14 @@ TEST(Accounts, StandingOnAGivenDay)
 TEST(Accounts, NodeTypeListsMatchWholeTrimmedItems)
 {
     const std::vector<std::tuple<const char*, int, bool>> cases{
-        {"0, 1,2", 1, true},  {"0, 1,2", 2, true},    {"0,1,2", 20, false}, {"01,2", 1, false},
-        {"200,300", 200, true}, {"2000", 200, false}, {"", 0, false},       {" 400 ", 400, true},
+        {"0, 1,2", 1, true},
+        {"0, 1,2", 2, true},
+        {"0,1,2", 20, false},
+        {"01,2", 1, false},
+        {"200,300", 200, true},
+        {"2000", 200, false},
+        {"", 0, false},
+        {" 400 ", 400, true},
     };
     for (const auto& [list, type, admitted] : cases)
         EXPECT_EQ(admits_type(list, type), admitted) << '"' << list << "\" " << type;

@@ -33,15 +33,12 @@ bool is_whole_number(const QJsonValue& value)
 
 FormFields login(const std::string& user, const std::string& password)
 {
-    return {{"act", "Login"}, {"usr", user}, {"pwd", password}, {"ver", "version.dll"}, {"diskBind", "WD-1234"},
-            {"lanIp", "192.168.1.20"}};
+    return {{"act", "Login"}, {"usr", user}, {"pwd", password}, {"ver", "version.dll"}, {"diskBind", "WD-1234"}, {"lanIp", "192.168.1.20"}};
 }
 
 FormFields vpn_login(const std::string& user, const std::string& password, const std::string& node, const char* client_type)
 {
-    return {{"act", "VPNLogin"},      {"usr", user},         {"pw", password},           {"vpnServerIp", node},
-            {"vpnType", "1"},         {"clientVersion", "Quillon v5.62"}, {"clientType", client_type},
-            {"disksn", "WD-1234"},    {"game", ""},          {"lanIp", "192.168.1.20"}};
+    return {{"act", "VPNLogin"}, {"usr", user}, {"pw", password}, {"vpnServerIp", node}, {"vpnType", "1"}, {"clientVersion", "Quillon v5.62"}, {"clientType", client_type}, {"disksn", "WD-1234"}, {"game", ""}, {"lanIp", "192.168.1.20"}};
 }
 
 using ServiceActions = ServiceTest;
@@ -57,9 +54,12 @@ TEST_F(ServiceActions, LoginReportsTheAccountInTextsThatFitTheClient)
         int days;
     };
     const std::vector<Case> cases{
-        {"paid", kPaidPassword, 1, 0, 0, 30},        {"trial", kOtherPassword, 0, 0, 1, 7},
-        {"trial_over", kOtherPassword, 0, 1, 0, 0},  {"expired", kOtherPassword, 1, 1, 0, 0},
-        {"vip", kOtherPassword, 200, 0, 0, 30},      {"张三", kOtherPassword, 3, 0, 0, 365},
+        {"paid", kPaidPassword, 1, 0, 0, 30},
+        {"trial", kOtherPassword, 0, 0, 1, 7},
+        {"trial_over", kOtherPassword, 0, 1, 0, 0},
+        {"expired", kOtherPassword, 1, 1, 0, 0},
+        {"vip", kOtherPassword, 200, 0, 0, 30},
+        {"张三", kOtherPassword, 3, 0, 0, 365},
     };
     const Keys expected{"err", "msg", "haveTime", "expired", "usepay", "ut", "bindUnvalide", "ed", "endBind"};
     for (const Case& c : cases) {
@@ -157,8 +157,12 @@ TEST_F(ServiceActions, MalformedRequestsGetAWellFormedRefusal)
 TEST_F(ServiceActions, WrongMethodsAndPathsGetHttpErrors)
 {
     const std::vector<std::tuple<const char*, const char*, int>> cases{
-        {"GET", "kzr_validate/server", 405}, {"PUT", "net_data/server", 405}, {"POST", "Index.aspx", 405},
-        {"GET", "kzr_validate/server/x", 404}, {"POST", "validate", 404},    {"GET", "favicon.ico", 404},
+        {"GET", "kzr_validate/server", 405},
+        {"PUT", "net_data/server", 405},
+        {"POST", "Index.aspx", 405},
+        {"GET", "kzr_validate/server/x", 404},
+        {"POST", "validate", 404},
+        {"GET", "favicon.ico", 404},
     };
     for (const auto& [method, path, status] : cases)
         EXPECT_EQ(request(method, path, request_body({{"act", "LocalIp"}})).status, status) << method << " " << path;
@@ -174,9 +178,12 @@ TEST(ServiceBusy, ActionsGetARefusalTheClientShowsAndPagesGet503)
         bool json_refusal;
     };
     const Case cases[] = {
-        {"POST", "kzr_validate/server", 200, true}, {"POST", "net_data/server", 200, true},
-        {"POST", "game_data/server", 200, true},    {"GET", "kzr_validate/server", 503, false},
-        {"GET", "outLogin.aspx", 503, false},       {"GET", "", 503, false},
+        {"POST", "kzr_validate/server", 200, true},
+        {"POST", "net_data/server", 200, true},
+        {"POST", "game_data/server", 200, true},
+        {"GET", "kzr_validate/server", 503, false},
+        {"GET", "outLogin.aspx", 503, false},
+        {"GET", "", 503, false},
     };
     for (const Case& c : cases) {
         HttpRequest request;
@@ -271,9 +278,7 @@ TEST_F(ServiceActions, LocalIpAndHangUpReports)
     EXPECT_EQ(post(kAccountResource, {{"act", "LocalIp"}}), (QJsonObject{{"err", 1}, {"ip", "10.61.9.9"}}));
 
     for (const auto& [password, err] : std::vector<std::pair<std::string, int>>{{kPaidPassword, 1}, {"wrong", 0}}) {
-        const QJsonObject reply = post(kAccountResource, {{"act", "CheckHangUpLink"}, {"usr", "paid"}, {"pwd", password},
-                                                          {"serverip", "10.61.2.11"}, {"linktype", "3"},
-                                                          {"clientversion", "2"}, {"hanguptype", "0"}});
+        const QJsonObject reply = post(kAccountResource, {{"act", "CheckHangUpLink"}, {"usr", "paid"}, {"pwd", password}, {"serverip", "10.61.2.11"}, {"linktype", "3"}, {"clientversion", "2"}, {"hanguptype", "0"}});
         EXPECT_EQ(reply["err"], err);
         EXPECT_FALSE(reply["usermsg"].toString().isEmpty());  // shown whatever "err" says
     }
@@ -290,9 +295,7 @@ protected:
             sqlite3_stmt* statement = nullptr;
             sqlite3_prepare_v2(db, "SELECT ip, gameid, reporter FROM game_routes ORDER BY id", -1, &statement, nullptr);
             while (statement && sqlite3_step(statement) == SQLITE_ROW)
-                rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) + " " +
-                               std::to_string(sqlite3_column_int(statement, 1)) + " " +
-                               reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)));
+                rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) + " " + std::to_string(sqlite3_column_int(statement, 1)) + " " + reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)));
             sqlite3_finalize(statement);
         }
         sqlite3_close(db);
@@ -309,8 +312,7 @@ protected:
     {
         std::string data = "[";
         for (size_t i = 0; i < count; ++i)
-            data += (i ? "," : "") + std::string(R"({"ip":"10.)") + std::to_string(i / 65536 % 256) + "." +
-                    std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + R"(","gameid":7})";
+            data += (i ? "," : "") + std::string(R"({"ip":"10.)") + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + R"(","gameid":7})";
         return data + "]";
     }
 

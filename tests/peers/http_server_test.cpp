@@ -106,8 +106,7 @@ protected:
                 --running;
                 if (request.path == "throw")
                     throw std::runtime_error("handler failed");
-                return HttpReply{200, "text/plain", request.method + " " + request.path + "?" + request.query + "|" + request.body,
-                                 {}};
+                return HttpReply{200, "text/plain", request.method + " " + request.path + "?" + request.query + "|" + request.body, {}};
             },
             limits);
         std::string error;

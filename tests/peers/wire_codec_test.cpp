@@ -10,7 +10,7 @@ namespace {
 
 struct DecodeCase {
     const char* what;
-    std::string form;  // the inflated request text, bytes as sent
+    std::string form;   // the inflated request text, bytes as sent
     FormFields fields;  // expected, when it decodes
 };
 

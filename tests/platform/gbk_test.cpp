@@ -22,9 +22,9 @@ TEST(Gbk, ConvertsBothWays)
 TEST(Gbk, UnconvertibleInputIsAnErrorNotACrash)
 {
     EXPECT_FALSE(platform::utf8_to_gbk("emoji \xF0\x9F\x98\x80"));  // no GBK form
-    EXPECT_FALSE(platform::utf8_to_gbk("\xC3"));                     // cut UTF-8
-    EXPECT_FALSE(platform::gbk_to_utf8("\xC4"));                     // half a GBK pair
-    EXPECT_FALSE(platform::gbk_to_utf8("\xFF\xFF"));                 // not GBK
+    EXPECT_FALSE(platform::utf8_to_gbk("\xC3"));                    // cut UTF-8
+    EXPECT_FALSE(platform::gbk_to_utf8("\xC4"));                    // half a GBK pair
+    EXPECT_FALSE(platform::gbk_to_utf8("\xFF\xFF"));                // not GBK
 }
 
 TEST(Gbk, ATerminalGetsItsOwnEncodingAndAPipeTheBytes)

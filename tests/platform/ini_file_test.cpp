@@ -98,7 +98,7 @@ TEST_F(IniFileTest, ListsSectionsAndKeysInFileOrder)
 TEST_F(IniFileTest, WritesInPlaceAndKeepsEverythingElse)
 {
     IniFile file = sample();
-    ASSERT_TRUE(file.write_string("LOGIN", "account", "bob"));  // existing key, other case
+    ASSERT_TRUE(file.write_string("LOGIN", "account", "bob"));   // existing key, other case
     ASSERT_TRUE(file.write_string("userlist", "carl", "carl"));  // new key, after the last one
     ASSERT_TRUE(file.write_int("new", "count", -3));             // new section, at the end
     ASSERT_TRUE(file.save());

@@ -33,7 +33,7 @@ TEST(Ipv4, OtherTextsHaveNoValue)
     // The forms the old parser took as some address, and the ones it took as
     // 255.255.255.255 because it could not tell failure from that address.
     for (const char* text : {"", " ", "not an address", "1", "1.2", "1.2.3", "1.2.3.4.5", "0x7f.0.0.1", "01.2.3.4", "1.2.3.04", " 1.2.3.4",
-             "1.2.3.4 ", "1.2.3.4\n", "256.0.0.1", "1.2.3.256", "-1.2.3.4", "1..2.3", "255.255.255.255x"}) {
+                             "1.2.3.4 ", "1.2.3.4\n", "256.0.0.1", "1.2.3.256", "-1.2.3.4", "1..2.3", "255.255.255.255x"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(platform::parse_ipv4(text), std::nullopt);
     }

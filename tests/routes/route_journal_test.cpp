@@ -23,7 +23,7 @@ using Scope = Troute_journal::Scope;
 platform::RouteRow row_of(const char* destination, const char* mask, const char* next_hop, uint32_t if_index, uint32_t metric)
 {
     return platform::static_route(*platform::parse_ipv4(destination), *platform::parse_ipv4(mask), *platform::parse_ipv4(next_hop), if_index,
-        metric);
+                                  metric);
 }
 
 // A readable account of an entry, for comparing lists of them.
@@ -67,19 +67,19 @@ TEST_F(RouteJournalFile, RecordsReadBackInOrder)
     ASSERT_TRUE(journal.recordRoute(row_of("10.0.0.53", "255.255.255.255", "10.0.0.1", 2, 100), Scope::program));
     ASSERT_TRUE(journal.recordRaise(raised, 4294967250u));
     ASSERT_TRUE(journal.recordRoutes(std::vector{row_of("198.51.100.0", "255.255.255.0", "10.8.0.1", 0, 100),
-                                         row_of("255.255.255.255", "255.255.255.255", "10.8.0.1", 7, 10)},
-        Scope::connection));
+                                                 row_of("255.255.255.255", "255.255.255.255", "10.8.0.1", 7, 10)},
+                                     Scope::connection));
     ASSERT_TRUE(journal.recordTunnelProcess(4242));
 
     EXPECT_EQ(described(journal.entries()), (std::vector<std::string>{
-                                                 "program 10.0.0.53/255.255.255.255 via 10.0.0.1 if 2 metric 100 proto 4",
-                                                 "raise 10.0.0.1 if 2 proto 16 from 4294967250 to 4294967295",
-                                                 "connection 198.51.100.0/255.255.255.0 via 10.8.0.1 if 0 metric 100 proto 4",
-                                                 "connection 255.255.255.255/255.255.255.255 via 10.8.0.1 if 7 metric 10 proto 4",
-                                                 "process 4242",
-                                             }));
+                                                "program 10.0.0.53/255.255.255.255 via 10.0.0.1 if 2 metric 100 proto 4",
+                                                "raise 10.0.0.1 if 2 proto 16 from 4294967250 to 4294967295",
+                                                "connection 198.51.100.0/255.255.255.0 via 10.8.0.1 if 0 metric 100 proto 4",
+                                                "connection 255.255.255.255/255.255.255.255 via 10.8.0.1 if 7 metric 10 proto 4",
+                                                "process 4242",
+                                            }));
     // Only the user may read or change what the program will undo.
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(journal.path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
@@ -100,10 +100,10 @@ TEST_F(RouteJournalFile, ForgettingCancelsTheLatestMatchingRecordOnly)
     journal.forgetTunnelProcess(12);
 
     EXPECT_EQ(described(journal.entries()), (std::vector<std::string>{
-                                                 "connection 203.0.113.7/255.255.255.255 via 10.0.0.1 if 2 metric 100 proto 4",
-                                                 "program 203.0.113.7/255.255.255.255 via 10.0.0.1 if 2 metric 100 proto 4",
-                                                 "process 11",
-                                             }));
+                                                "connection 203.0.113.7/255.255.255.255 via 10.0.0.1 if 2 metric 100 proto 4",
+                                                "program 203.0.113.7/255.255.255.255 via 10.0.0.1 if 2 metric 100 proto 4",
+                                                "process 11",
+                                            }));
 }
 
 TEST_F(RouteJournalFile, LinesCutShortOrUnreadableArePassedOver)

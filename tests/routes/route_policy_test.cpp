@@ -59,10 +59,7 @@ TEST(RoutePolicyFile, WithoutTheNetworkLibraryTheDialUpRoutesAreSkipped)
     policy.addGatewayModeRoute();
     policy.deleteGatewayModeRoute();
 
-    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{"ui_main", "kzr_netkit is not loaded; skipped add_route_by_file"},
-                               {"ui_main", "kzr_netkit is not loaded; skipped add_item_route"},
-                               {"ui_main", "kzr_netkit is not loaded; skipped add_item_route"},
-                               {"ui_main", "kzr_netkit is not loaded; skipped delete_route"}}));
+    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{"ui_main", "kzr_netkit is not loaded; skipped add_route_by_file"}, {"ui_main", "kzr_netkit is not loaded; skipped add_item_route"}, {"ui_main", "kzr_netkit is not loaded; skipped add_item_route"}, {"ui_main", "kzr_netkit is not loaded; skipped delete_route"}}));
     kzr_global_context_free();
 }
 

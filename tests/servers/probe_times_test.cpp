@@ -57,17 +57,17 @@ TEST(ProbeTimes, TimesEachReplyFromItsOwnProbe)
     // Entry 0 probed at the start and again one second later; entry 1 probed 3 ms after the start.
     const Case cases[] = {
         {"a reply is timed from its probe to its arrival, to the microsecond",
-            {{0, kFirstStamp, 20'400us, 20}, {1, kFirstStamp, 53'600us, 51}}},
+         {{0, kFirstStamp, 20'400us, 20}, {1, kFirstStamp, 53'600us, 51}}},
         {"a duplicate leaves the figure of the first reply",
-            {{1, kFirstStamp, 23'000us, 20}, {1, kFirstStamp, 1'300'000us, std::nullopt}}},
+         {{1, kFirstStamp, 23'000us, 20}, {1, kFirstStamp, 1'300'000us, std::nullopt}}},
         {"a late reply to the first probe, read in the second window, counts while nothing newer was answered",
-            {{0, kFirstStamp, 1'300'000us, 1300}, {0, kSecondStamp, 1'020'000us, 20}}},
+         {{0, kFirstStamp, 1'300'000us, 1300}, {0, kSecondStamp, 1'020'000us, 20}}},
         {"a late reply to the first probe read after the second probe's reply leaves the newer figure",
-            {{0, kSecondStamp, 1'020'000us, 20}, {0, kFirstStamp, 1'300'000us, std::nullopt}}},
+         {{0, kSecondStamp, 1'020'000us, 20}, {0, kFirstStamp, 1'300'000us, std::nullopt}}},
         {"a stamp no probe carried is timed on the local clock while the entry has no figure",
-            {{0, kForeignStamp, 5'000us, 150}, {0, kFirstStamp, 30'000us, 30}}},
+         {{0, kForeignStamp, 5'000us, 150}, {0, kFirstStamp, 30'000us, 30}}},
         {"a stamp no probe carried leaves a figure of this run",
-            {{0, kFirstStamp, 30'000us, 30}, {0, kForeignStamp, 35'000us, std::nullopt}}},
+         {{0, kFirstStamp, 30'000us, 30}, {0, kForeignStamp, 35'000us, std::nullopt}}},
         {"an index never probed is timed on the local clock", {{7, kFirstStamp, 5'000us, 250}}},
     };
     for (const Case& c : cases) {
@@ -77,7 +77,7 @@ TEST(ProbeTimes, TimesEachReplyFromItsOwnProbe)
         times.sent(0, kSecondStamp, kStart + 1000ms);
         for (const Reply& reply : c.replies) {
             EXPECT_EQ(times.delay_of_reply(reply.index, reply.stamp, kStart + reply.after_start, kOleArrival),
-                reply.expected)
+                      reply.expected)
                 << c.name << ": reply at " << reply.after_start.count() << " us";
         }
     }

@@ -99,7 +99,9 @@ protected:
         entry->stat = &node->stat;
         entry->serv = node.get();
         TSpeeding* raw = entry.get();
-        (line == kLineNetcom ? list.netcom : line == kLineTelecom ? list.telecom : list.other_line).push_back(raw);
+        (line == kLineNetcom ? list.netcom : line == kLineTelecom ? list.telecom
+                                                                  : list.other_line)
+            .push_back(raw);
         list.entries.push_back(std::move(entry));
         list.nodes.push_back(std::move(node));
         return raw;
@@ -135,7 +137,9 @@ TEST_F(ServerChoiceTest, ANodeWithoutCapacityRanksLast)
 TEST_F(ServerChoiceTest, MarkersByAccountAndLine)
 {
     // Two nodes with the same user types; the second answers with the lower score.
-    enum Best { none, first, second };
+    enum Best { none,
+                first,
+                second };
     struct Case {
         const char* name;
         int32_t user_type;
@@ -168,7 +172,8 @@ TEST_F(ServerChoiceTest, MarkersByAccountAndLine)
         TSpeeding* one = add_node(1, "10.0.0.1", c.userbw, "first", 100, 2, line);
         TSpeeding* two = add_node(2, "10.0.0.2", c.userbw, c.second_type, 100, 2, line);
         g_answers = {{"10.0.0.1", {500, 50}}, {"10.0.0.2", {100, 50}}};
-        const TSpeeding* expected = c.best == first ? one : c.best == second ? two : nullptr;
+        const TSpeeding* expected = c.best == first ? one : c.best == second ? two
+                                                                             : nullptr;
         EXPECT_EQ(getbestserver(), expected);
     }
 }
@@ -350,9 +355,9 @@ TEST_F(ServerChoiceTest, WhichAccountsMayHaveANodeChosenAutomatically)
         std::optional<std::string> refusal;
     };
     const Case cases[] = {
-        {0, 1, false, std::nullopt},                            // free trial running
+        {0, 1, false, std::nullopt},                              // free trial running
         {0, 0, false, "免费用户试用时间已经到期，请及时充值。"},  // free trial over
-        {1, 0, false, std::nullopt},                            // paid
+        {1, 0, false, std::nullopt},                              // paid
         {1, 0, true, "您的账号已经过期，请及时充值。"},           // paid, expired
         {3, 1, true, "您的账号已经过期，请及时充值。"},
     };
@@ -397,8 +402,7 @@ TEST_F(ServerChoiceTest, TheOkCheckProbesWithoutTheUserAndThenTellsHim)
     RecordedView view;
     view.answer = false;
     EXPECT_EQ(finish_ok_check(checked, view), 0);
-    EXPECT_EQ(view.said, (std::vector<std::string>{
-        "ask:该服务器节点只允许包季用户、包年用户登录，您是包月用户,\r\n没有权限进入该节点！请充值成为高级用户后再进入。"}));
+    EXPECT_EQ(view.said, (std::vector<std::string>{"ask:该服务器节点只允许包季用户、包年用户登录，您是包月用户,\r\n没有权限进入该节点！请充值成为高级用户后再进入。"}));
 
     add_node(4, "10.0.0.4", "1");
     g_answers = {{"10.0.0.4", {50, 5}}};

@@ -170,10 +170,10 @@ TEST_F(ServerListTest, ATextThatIsNotGbkIsLeftEmptyAndLogged)
     };
     const Case cases[] = {
         {"serverName", node_with(R"("serverName":")" + broken + R"(","serverType":"dx","userbw":"0,1",)"),
-            &Tserver_v1::servername},
+         &Tserver_v1::servername},
         {"userbw", node_with(R"("serverName":"n","serverType":"dx","userbw":")" + broken + R"(",)"), &Tserver_v1::userbw},
         {"serverType", node_with(R"("serverName":"n","serverType":")" + broken + R"(","userbw":"0,1",)"),
-            &Tserver_v1::serverType},
+         &Tserver_v1::serverType},
     };
     g_context->versionType = 0;
     for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(ServerListTest, ATextThatIsNotGbkIsLeftEmptyAndLogged)
         EXPECT_EQ(server_list().nodes[0].get()->*c.member, "") << c.field;
         EXPECT_EQ(server_list().nodes[1]->servername, "ok") << c.field;
         EXPECT_TRUE(contains_in_order(log.lines(),
-            {{"quillon.server", std::string("not a GBK text, left empty: ") + c.field + " (2 bytes)"}}))
+                                      {{"quillon.server", std::string("not a GBK text, left empty: ") + c.field + " (2 bytes)"}}))
             << c.field;
     }
     // A text that converts leaves no such line.

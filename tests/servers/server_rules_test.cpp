@@ -18,9 +18,17 @@ TEST(ServerRules, UserTypesAreMatchedItemByItem)
         const char* list;
         int admitted;
     } cases[] = {
-        {"0", "0, 1,2", 1}, {"1", "0, 1,2", 1}, {"2", "0, 1,2", 1}, {"3", "0, 1,2", 0},
-        {"1", "01,2", 0},   {"200", "1,200 ", 1}, {"20", "1,200", 0},  {"", "", 1},
-        {"gw", "dx|gw", 0}, {"gw", "gw", 1},     {"0", "", 0},
+        {"0", "0, 1,2", 1},
+        {"1", "0, 1,2", 1},
+        {"2", "0, 1,2", 1},
+        {"3", "0, 1,2", 0},
+        {"1", "01,2", 0},
+        {"200", "1,200 ", 1},
+        {"20", "1,200", 0},
+        {"", "", 1},
+        {"gw", "dx|gw", 0},
+        {"gw", "gw", 1},
+        {"0", "", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkUserTypeServer(c.type, c.list), c.admitted) << c.type << " in [" << c.list << "]";
@@ -40,8 +48,7 @@ TEST(ServerRules, TextsOfCodes)
     const struct {
         int32_t code;
         const char* text;
-    } types[] = {{0, "试用用户"}, {1, "包月用户"}, {5, "半年用户"}, {200, "VIP贵宾用户"}, {300, "二十天用户"},
-                 {400, "unchanged"}};
+    } types[] = {{0, "试用用户"}, {1, "包月用户"}, {5, "半年用户"}, {200, "VIP贵宾用户"}, {300, "二十天用户"}, {400, "unchanged"}};
     for (const auto& c : types) {
         std::string text = "unchanged";
         returnServerType(c.code, text);
@@ -77,9 +84,15 @@ TEST(ServerRules, AnAddressForEitherLineServesBoth)
 std::vector<Tserver_type> catalogue()
 {
     return {
-        {"dx", "电信专区", "", 1},       {"dx|hd", "华东", "dx", 2},     {"dx|hd|sh", "上海", "dx|hd", 3},
-        {"dx|hd|mf", "免费", "dx|hd", 3}, {"dx|hn", "华南", "dx", 2},     {"dx|hn|gz", "广州", "dx|hn", 3},
-        {"wt", "网通专区", "", 1},       {"wt|hb", "华北", "wt", 2},     {"wt|hb|bj", "北京", "wt|hb", 3},
+        {"dx", "电信专区", "", 1},
+        {"dx|hd", "华东", "dx", 2},
+        {"dx|hd|sh", "上海", "dx|hd", 3},
+        {"dx|hd|mf", "免费", "dx|hd", 3},
+        {"dx|hn", "华南", "dx", 2},
+        {"dx|hn|gz", "广州", "dx|hn", 3},
+        {"wt", "网通专区", "", 1},
+        {"wt|hb", "华北", "wt", 2},
+        {"wt|hb|bj", "北京", "wt|hb", 3},
     };
 }
 
@@ -125,8 +138,7 @@ TEST(ServerFigures, RowTexts)
     const struct {
         uint32_t total, effect;
         const char *built, *tick;
-    } losses[] = {{0, 0, "0%", "0%"}, {4, 0, "100%", "100%"}, {3, 2, "33%", "33%"}, {3, 1, "67%", "66%"},
-                  {2, 2, "0%", "0%"}, {2, 5, "-150%", "100%"}};
+    } losses[] = {{0, 0, "0%", "0%"}, {4, 0, "100%", "100%"}, {3, 2, "33%", "33%"}, {3, 1, "67%", "66%"}, {2, 2, "0%", "0%"}, {2, 5, "-150%", "100%"}};
     for (const auto& c : losses) {
         EXPECT_EQ(loss_when_built(c.total, c.effect), c.built) << c.total << "/" << c.effect;
         EXPECT_EQ(loss_on_tick(c.total, c.effect), c.tick) << c.total << "/" << c.effect;
@@ -148,8 +160,12 @@ TEST_F(LineDetection, AnAddressInsideARangeIsTelecomAndOutsideNetcom)
         uint8_t line;
         const char* name;
     } cases[] = {
-        {"58.40.1.2", lntel, "电信"},  {"114.80.255.1", lntel, "电信"}, {"58.64.0.1", lncnc, "网通"},
-        {"123.112.0.1", lncnc, "网通"}, {"", lncnc, "网通"},            {"not an address", lncnc, "网通"},
+        {"58.40.1.2", lntel, "电信"},
+        {"114.80.255.1", lntel, "电信"},
+        {"58.64.0.1", lncnc, "网通"},
+        {"123.112.0.1", lncnc, "网通"},
+        {"", lncnc, "网通"},
+        {"not an address", lncnc, "网通"},
     };
     for (const auto& c : cases) {
         g_context->localIp = c.address;

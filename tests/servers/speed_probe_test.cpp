@@ -43,15 +43,13 @@ TEST(ProbeEncoding, MatchesHandMadeVectors)
     };
     const Case cases[] = {
         {"long probe: header with flag 0, twenty zero bytes, the record at 31",
-            bytes_of(encode_long_probe(Tserv_stat{0x04030201, 45366.5, 1000, 1000})),
-            concat({{0x00, 0x01, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, Bytes(20, 0x00),
-                {0x01, 0x02, 0x03, 0x04}, kNoonMarch15, k1000, k1000})},
+         bytes_of(encode_long_probe(Tserv_stat{0x04030201, 45366.5, 1000, 1000})),
+         concat({{0x00, 0x01, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, Bytes(20, 0x00), {0x01, 0x02, 0x03, 0x04}, kNoonMarch15, k1000, k1000})},
         {"short probe: header with flag 1, the record in its last twenty bytes",
-            bytes_of(encode_short_probe(Tserv_stat{1000, 36526.25, 1000, 0xdeadbeef})),
-            concat({{0x01, 0x01, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, k1000, kSixJan1st2000, k1000,
-                {0xef, 0xbe, 0xad, 0xde}})},
+         bytes_of(encode_short_probe(Tserv_stat{1000, 36526.25, 1000, 0xdeadbeef})),
+         concat({{0x01, 0x01, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, k1000, kSixJan1st2000, k1000, {0xef, 0xbe, 0xad, 0xde}})},
         {"echo probe: index, timestamp, four zero bytes", bytes_of(encode_echo_probe(7, 45366.5)),
-            concat({{0x07, 0x00, 0x00, 0x00}, kNoonMarch15, {0x00, 0x00, 0x00, 0x00}})},
+         concat({{0x07, 0x00, 0x00, 0x00}, kNoonMarch15, {0x00, 0x00, 0x00, 0x00}})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.encoded, c.expected) << c.name;
@@ -119,7 +117,7 @@ TEST(OleDate, MillisecondsBetweenAreWholeAndSaturate)
         {"a reply 37 ms later", noon, platform::ole_date(2024, 3, 15, 12, 0, 0, 37), 37},
         {"either way round", platform::ole_date(2024, 3, 15, 12, 0, 0, 37), noon, 37},
         {"across midnight", platform::ole_date(2024, 3, 15, 23, 59, 59, 900), platform::ole_date(2024, 3, 16, 0, 0, 0, 100),
-            200},
+         200},
         {"a stamp 49 days old still fits", noon, noon - 49.0, 4233600000u},
         {"a stamp 50 days old does not", noon, noon - 50.0, kLargest},
         {"a garbled stamp: NaN", std::nan(""), noon, kLargest},

@@ -156,8 +156,7 @@ TEST_F(RequestObjectTest, PostsTheCompressedFormAndInflatesTheReply)
     // The log has the exchange, never the password.
     for (const auto& [label, message] : log.lines())
         EXPECT_EQ(message.find("p%26w%3Dd"), std::string::npos) << message;
-    EXPECT_TRUE(contains_in_order(log.lines(), {{"common.http_post", "url: " + url},
-                                                {"common.http_post", "request: act=CheckHangUpLink&usr=bob&pwd=***"}}));
+    EXPECT_TRUE(contains_in_order(log.lines(), {{"common.http_post", "url: " + url}, {"common.http_post", "request: act=CheckHangUpLink&usr=bob&pwd=***"}}));
 }
 
 TEST_F(RequestObjectTest, FailsOnHttpErrorsAndUnreachableHosts)

@@ -11,7 +11,8 @@
 
 class CannedHttpServer {
 public:
-    enum class Mode { reply, silent };
+    enum class Mode { reply,
+                      silent };
 
     // Listens on `address`:`port` (0: any free port).
     explicit CannedHttpServer(int port = 0, const char* address = "127.0.0.1");

@@ -1,6 +1,5 @@
 #include "support/reference_service.h"
 
-
 #include <QJsonDocument>
 
 #include <arpa/inet.h>

@@ -52,9 +52,9 @@ void on_terminate(int)
 }
 
 const std::set<std::string> kOptionsWithValue = {"pty", "user", "remotename", "ipparam", "plugin", "passwordfd", "mtu", "mru",
-    "lcp-echo-interval", "lcp-echo-failure", "logfd", "ifname", "linkname", "name"};
+                                                 "lcp-echo-interval", "lcp-echo-failure", "logfd", "ifname", "linkname", "name"};
 const std::set<std::string> kFlags = {"nodetach", "noauth", "refuse-eap", "refuse-pap", "refuse-chap", "refuse-mschap",
-    "require-mschap-v2", "require-mppe-128", "nobsdcomp", "nodeflate", "nodefaultroute", "noipdefault", "lock", "persist", "debug"};
+                                      "require-mschap-v2", "require-mppe-128", "nobsdcomp", "nodeflate", "nodefaultroute", "noipdefault", "lock", "persist", "debug"};
 
 void say(const std::string& line)
 {
@@ -165,7 +165,7 @@ bool bring_up(const std::string& name)
 
 int main(int argc, char** argv)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_terminate;
     sigaction(SIGTERM, &action, nullptr);
 

@@ -31,7 +31,8 @@ int milliseconds_until(const std::vector<Pending>& pending)
 
 }  // namespace
 
-UdpAnswerer::UdpAnswerer(const std::string& address, uint16_t port, Script script) : m_script(std::move(script))
+UdpAnswerer::UdpAnswerer(const std::string& address, uint16_t port, Script script)
+    : m_script(std::move(script))
 {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -79,7 +80,7 @@ void UdpAnswerer::serve()
         for (const Pending& answer : pending)
             if (answer.due <= now)
                 sendto(m_fd, answer.bytes.data(), answer.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&answer.to),
-                    sizeof answer.to);
+                       sizeof answer.to);
         std::erase_if(pending, [&](const Pending& answer) { return answer.due <= now; });
     }
 }

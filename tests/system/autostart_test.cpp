@@ -24,11 +24,11 @@ TEST_F(AutostartTest, AnEntryIsWrittenThatStartsTheProgram)
     EXPECT_EQ(start_with("/opt/quillon/quillon"), KZR_SYSTEM_OK);
     EXPECT_EQ(check_auto_start_status(), 1);
     EXPECT_EQ(folder.read_file("home/.config/autostart/quillon.desktop"),
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=quillon\n"
-        "Exec=\"/opt/quillon/quillon\"\n"
-        "X-GNOME-Autostart-enabled=true\n");
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=quillon\n"
+              "Exec=\"/opt/quillon/quillon\"\n"
+              "X-GNOME-Autostart-enabled=true\n");
     EXPECT_FALSE(fs::exists(autostart_entry() + ".new"));
 }
 
@@ -70,7 +70,7 @@ TEST_F(AutostartTest, OnlyTheGivenBytesUpToAZeroAreThePath)
     const char path[] = "/opt/quillon/quillon-and-more";
     EXPECT_EQ(auto_start(path, 20), KZR_SYSTEM_OK);
     EXPECT_NE(folder.read_file("home/.config/autostart/quillon.desktop").find("Exec=\"/opt/quillon/quillon\"\n"),
-        std::string::npos);
+              std::string::npos);
 
     fs::remove(autostart_entry());
     EXPECT_EQ(auto_start("/opt/q\0trailing", 15), KZR_SYSTEM_OK);

@@ -12,7 +12,7 @@ TEST(SystemExports, TheNineExportsAndNothingElseAreBound)
     void* library = dlopen(QUILLON_BUILT_PROGRAM_DIR "libkzr_system.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name : {"auto_start", "delete_auto_start", "check_auto_start_status", "add_reg_value_l2tp",
-             "delete_reg_value_l2tp", "get_os_version", "install_services", "uninstall_services", "start_service"})
+                             "delete_reg_value_l2tp", "get_os_version", "install_services", "uninstall_services", "start_service"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     // The program also looks up "add_reg_value", which was never exported.
     for (const char* name : {"add_reg_value", "system_say", "_ZN8platform14program_folderEv"})

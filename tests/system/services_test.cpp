@@ -38,15 +38,15 @@ TEST_F(ServicesTest, InstallingWritesAnEnabledUnit)
 {
     EXPECT_EQ(install_services("kzrdemo", "Kestrun \xB7\xFE\xCE\xF1 100%", "/opt/my apps/demo$1"), KZR_SYSTEM_OK);
     EXPECT_EQ(folder.read_file("units/kzrdemo.service"),
-        "[Unit]\n"
-        "Description=Kestrun 服务 100%%\n"
-        "\n"
-        "[Service]\n"
-        "Type=simple\n"
-        "ExecStart=\"/opt/my apps/demo$$1\"\n"
-        "\n"
-        "[Install]\n"
-        "WantedBy=multi-user.target\n");
+              "[Unit]\n"
+              "Description=Kestrun 服务 100%%\n"
+              "\n"
+              "[Service]\n"
+              "Type=simple\n"
+              "ExecStart=\"/opt/my apps/demo$$1\"\n"
+              "\n"
+              "[Install]\n"
+              "WantedBy=multi-user.target\n");
     EXPECT_THAT(changes(), ElementsAre("daemon-reload", "enable -- kzrdemo.service"));
     EXPECT_EQ(unit_value("kzrdemo.service", "enabled"), "enabled");
 }
@@ -139,21 +139,14 @@ TEST_F(ServicesTest, StartingTakesTheStepsEachServiceNeeds)
         {"running: nothing changes", {"active=active", "enabled=masked"}, nullptr, KZR_SYSTEM_OK, {}, "active", "masked"},
         {"starting: nothing changes", {"active=activating"}, nullptr, KZR_SYSTEM_OK, {}, "activating", ""},
         {"reloading counts as running", {"active=reloading"}, nullptr, KZR_SYSTEM_OK, {}, "reloading", ""},
-        {"stopped: started as it is", {"active=inactive", "enabled=disabled"}, nullptr, KZR_SYSTEM_OK,
-         {"start -- svc.service"}, "active", "disabled"},
-        {"failed before: started again", {"active=failed", "enabled=enabled"}, nullptr, KZR_SYSTEM_OK,
-         {"start -- svc.service"}, "active", "enabled"},
-        {"masked: made to start at boot, then started", {"active=inactive", "enabled=masked"}, nullptr, KZR_SYSTEM_OK,
-         {"unmask -- svc.service", "enable -- svc.service", "start -- svc.service"}, "active", "enabled"},
+        {"stopped: started as it is", {"active=inactive", "enabled=disabled"}, nullptr, KZR_SYSTEM_OK, {"start -- svc.service"}, "active", "disabled"},
+        {"failed before: started again", {"active=failed", "enabled=enabled"}, nullptr, KZR_SYSTEM_OK, {"start -- svc.service"}, "active", "enabled"},
+        {"masked: made to start at boot, then started", {"active=inactive", "enabled=masked"}, nullptr, KZR_SYSTEM_OK, {"unmask -- svc.service", "enable -- svc.service", "start -- svc.service"}, "active", "enabled"},
         {"no such unit", {}, nullptr, KZR_SYSTEM_OPEN_SERVICE, {}, "", ""},
-        {"state unreadable", {"active=inactive"}, "show-ActiveState-svc.service", KZR_SYSTEM_QUERY_STATUS, {},
-         "inactive", ""},
-        {"start type unreadable", {"active=inactive"}, "is-enabled-svc.service", KZR_SYSTEM_QUERY_CONFIG, {},
-         "inactive", ""},
-        {"cannot be unmasked", {"active=inactive", "enabled=masked"}, "unmask-svc.service", KZR_SYSTEM_CHANGE_CONFIG,
-         {"unmask -- svc.service"}, "inactive", "masked"},
-        {"does not start", {"active=inactive", "enabled=enabled"}, "start-svc.service", KZR_SYSTEM_START,
-         {"start -- svc.service"}, "inactive", "enabled"},
+        {"state unreadable", {"active=inactive"}, "show-ActiveState-svc.service", KZR_SYSTEM_QUERY_STATUS, {}, "inactive", ""},
+        {"start type unreadable", {"active=inactive"}, "is-enabled-svc.service", KZR_SYSTEM_QUERY_CONFIG, {}, "inactive", ""},
+        {"cannot be unmasked", {"active=inactive", "enabled=masked"}, "unmask-svc.service", KZR_SYSTEM_CHANGE_CONFIG, {"unmask -- svc.service"}, "inactive", "masked"},
+        {"does not start", {"active=inactive", "enabled=enabled"}, "start-svc.service", KZR_SYSTEM_START, {"start -- svc.service"}, "inactive", "enabled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

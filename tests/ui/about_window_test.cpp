@@ -61,7 +61,7 @@ TEST_F(AboutWindowTest, EachShowingTakesTheEditionsTitleAndSkin)
         window.hide();
     }
     EXPECT_NE(QImage(skin_folder(0) + "about.png").pixelColor(kBareBody),
-        QImage(skin_folder(1) + "about.png").pixelColor(kBareBody));
+              QImage(skin_folder(1) + "about.png").pixelColor(kBareBody));
 }
 
 TEST_F(AboutWindowTest, TheLinkNamesTheWebSiteAndOkCloses)

@@ -53,10 +53,10 @@ protected:
         kzr_global_context_init();
         folder.copy_from_build("image");
         folder.write_file("driver/ksvpninstall",
-            "#!/bin/sh\n"
-            "folder=$(dirname \"$0\")\n"
-            "printf '%s|' \"$@\" >>\"$folder/calls\"; echo >>\"$folder/calls\"\n"
-            "case \"$1\" in install) touch \"$folder/adapter\" ;; remove) rm -f \"$folder/adapter\" ;; esac\n");
+                          "#!/bin/sh\n"
+                          "folder=$(dirname \"$0\")\n"
+                          "printf '%s|' \"$@\" >>\"$folder/calls\"; echo >>\"$folder/calls\"\n"
+                          "case \"$1\" in install) touch \"$folder/adapter\" ;; remove) rm -f \"$folder/adapter\" ;; esac\n");
         chmod(folder.file("driver/ksvpninstall").c_str(), 0755);
         g_context->account = "alice";
         g_context->dialname = "模式二";
@@ -269,8 +269,8 @@ TEST_F(DialWindowTest, InstallingAndRemovingTheDriverSwapTheTwoLinks)
 
     window.lblUninstDrvClick();
     EXPECT_EQ(installer_calls(),
-        "install|" + folder.path() + "driver/kestrunvpn.inf|kestrunvpn|\n"
-        "remove|kestrunvpn|\n");
+              "install|" + folder.path() + "driver/kestrunvpn.inf|kestrunvpn|\n"
+                                           "remove|kestrunvpn|\n");
     EXPECT_TRUE(window.install_label()->isEnabled());
     EXPECT_FALSE(window.remove_label()->isEnabled());
     EXPECT_FALSE(window.radio(DialChoice::openvpn)->isEnabled());
@@ -337,7 +337,7 @@ TEST_F(DialWindowTest, TheSkinIsTheEditionsOwn)
             save_screenshot(window, "dial-window-marsel.png");
     }
     EXPECT_NE(QImage(skin_folder(0) + "dial.png").pixelColor(kBareBody),
-        QImage(skin_folder(1) + "dial.png").pixelColor(kBareBody));
+              QImage(skin_folder(1) + "dial.png").pixelColor(kBareBody));
 }
 
 }  // namespace

@@ -126,11 +126,11 @@ TEST_F(GameCustomWindowTest, EscapeAndTheWindowManagersCloseCloseAsTheCloseButto
     const Case cases[] = {
         {"the close button", [this] { editor.RzBmpButton3Click(); }, kCloseResult},
         {"Escape",
-            [this] {
-                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(&editor, &escape);
-            },
-            kCloseResult},
+         [this] {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&editor, &escape);
+         },
+         kCloseResult},
         {"the window manager's close", [this] { editor.close(); }, kCloseResult},
         {"the cancel button", [this] { editor.RzBmpButton1Click(); }, QDialog::Rejected},
     };

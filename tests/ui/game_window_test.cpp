@@ -4,10 +4,10 @@
 
 #include "core/kzr_global_context.h"
 #include "core/library_units.h"
-#include "games/sqlite_api.h"
 #include "games/game_chooser.h"
 #include "games/game_database.h"
 #include "games/game_db_fixture.h"
+#include "games/sqlite_api.h"
 #include "platform/ini_file.h"
 #include "support/recorded_boxes.h"
 #include "support/temp_program_folder.h"
@@ -169,11 +169,11 @@ TEST_F(GameWindowTest, EscapeAndTheWindowManagersCloseCloseAsTheCloseButtonAndCh
     const Case cases[] = {
         {"the close button", [](Tfui_game& window) { window.btncloseClick(); }, kCloseResult},
         {"Escape",
-            [](Tfui_game& window) {
-                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(&window, &escape);
-            },
-            kCloseResult},
+         [](Tfui_game& window) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&window, &escape);
+         },
+         kCloseResult},
         {"the window manager's close", [](Tfui_game& window) { window.close(); }, kCloseResult},
         {"the cancel button", [](Tfui_game& window) { window.btnCancelClick(); }, QDialog::Rejected},
     };
@@ -207,8 +207,7 @@ TEST_F(GameWindowTest, CustomGamesAreAddedEditedAndDeletedThroughTheEditor)
 
     window.lblEditGameClick();
     window.lblDeleteGameClick();
-    EXPECT_EQ(boxes.shown, (QStringList{QStringLiteral("提示|请在列表中选中要编辑的游戏"),
-                                        QStringLiteral("提示|请在列表中选中要删除的游戏")}));
+    EXPECT_EQ(boxes.shown, (QStringList{QStringLiteral("提示|请在列表中选中要编辑的游戏"), QStringLiteral("提示|请在列表中选中要删除的游戏")}));
     EXPECT_EQ(window.game_list()->row_count(), 1);
 
     window.game_list()->select_row(0);

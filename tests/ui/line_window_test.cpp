@@ -119,10 +119,10 @@ TEST_F(LineWindowTest, EscapeAndTheWindowManagersCloseCloseAsTheCloseButtonAndSa
     const Case cases[] = {
         {"the close button", [](Tfui_local_net& window) { window.btnCancelClick(); }},
         {"Escape",
-            [](Tfui_local_net& window) {
-                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(&window, &escape);
-            }},
+         [](Tfui_local_net& window) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&window, &escape);
+         }},
         {"the window manager's close", [](Tfui_local_net& window) { window.close(); }},
     };
     for (const Case& c : cases) {

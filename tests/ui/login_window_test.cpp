@@ -39,7 +39,7 @@ TEST_P(LoginWindowSkin, ShowsTheEditionsSkinAndControls)
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrun加速器登录"));
     EXPECT_EQ(window.size(), QSize(351, 249));
-    EXPECT_EQ(window.banner_shown(), GetParam() == 0);  // the banner is the network edition's
+    EXPECT_EQ(window.banner_shown(), GetParam() == 0);       // the banner is the network edition's
     for (QWidget* widget : QApplication::topLevelWidgets())  // no box about a missing skin file
         EXPECT_EQ(qobject_cast<QMessageBox*>(widget), nullptr);
     EXPECT_EQ(window.accounts()->count(), 2);

@@ -92,7 +92,8 @@ public:
 // A login window that closes at once with a fixed result.
 class LoginStub : public QDialog {
 public:
-    explicit LoginStub(int result) : m_result(result) {}
+    explicit LoginStub(int result)
+        : m_result(result) {}
 
 protected:
     void showEvent(QShowEvent* event) override
@@ -108,7 +109,9 @@ private:
 // A choice window that, when shown, makes its choice and closes with a result.
 class ChoiceStub : public QDialog {
 public:
-    ChoiceStub(std::function<void()> choose, int result) : m_choose(std::move(choose)), m_result(result) {}
+    ChoiceStub(std::function<void()> choose, int result)
+        : m_choose(std::move(choose))
+        , m_result(result) {}
 
 protected:
     void showEvent(QShowEvent* event) override
@@ -415,8 +418,12 @@ TEST_F(MainWindowTest, AStoredModeTurnsTheAutomaticChoiceOffAndIsNamed)
         const char* label;
         const char* name;
     } cases[] = {
-        {0, 9, "lblDial", "模式二"},      {1, 9, "lblGamedial1", "模式二"}, {0, 5, "lblDial", "模式一"},
-        {0, 3, "lblDial", "模式三"},      {0, 0, "lblDial", "自动"},        {1, 0, "lblGamedial1", "自动"},
+        {0, 9, "lblDial", "模式二"},
+        {1, 9, "lblGamedial1", "模式二"},
+        {0, 5, "lblDial", "模式一"},
+        {0, 3, "lblDial", "模式三"},
+        {0, 0, "lblDial", "自动"},
+        {1, 0, "lblGamedial1", "自动"},
     };
     for (const auto& row : cases) {
         Tedition_selection stored;
@@ -639,9 +646,14 @@ TEST_F(MainWindowTest, ConnectVisualsChangeOnlyWhatTheirCodeNames)
         int run;
         const char* balloon;
     } steps[] = {
-        {0, 0, 0, "加速器已停止！"}, {1, 0, 1, ""},  {2, 4, 2, "加速器开启！\r\n电信一区|付费"},
-        {3, 0, 2, ""},              {1, 0, 1, ""},  {4, 8, 1, ""},
-        {5, 12, 2, "加速器开启！\r\n电信一区|付费"}, {6, 8, 0, "加速器已停止！"},
+        {0, 0, 0, "加速器已停止！"},
+        {1, 0, 1, ""},
+        {2, 4, 2, "加速器开启！\r\n电信一区|付费"},
+        {3, 0, 2, ""},
+        {1, 0, 1, ""},
+        {4, 8, 1, ""},
+        {5, 12, 2, "加速器开启！\r\n电信一区|付费"},
+        {6, 8, 0, "加速器已停止！"},
     };
     for (const auto& step : steps) {
         main.setConnectVisual(step.code);

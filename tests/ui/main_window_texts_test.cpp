@@ -24,9 +24,18 @@ TEST_F(MainWindowTexts, AccountTypeTexts)
         int32_t type;
         const char* text;
     } cases[] = {
-        {0, "试用用户"},    {1, "付费用户"},    {2, "付费用户"}, {3, "付费用户"},  {4, "付费用户"},
-        {5, "付费用户"},    {300, "付费用户"},  {200, "VIP贵宾用户"}, {400, "网吧用户"},
-        {6, "as before"},   {-1, "as before"},  {201, "as before"},
+        {0, "试用用户"},
+        {1, "付费用户"},
+        {2, "付费用户"},
+        {3, "付费用户"},
+        {4, "付费用户"},
+        {5, "付费用户"},
+        {300, "付费用户"},
+        {200, "VIP贵宾用户"},
+        {400, "网吧用户"},
+        {6, "as before"},
+        {-1, "as before"},
+        {201, "as before"},
     };
     for (const auto& c : cases) {
         std::string text = "as before";
@@ -147,8 +156,13 @@ TEST_F(MainWindowTexts, ConnectVisuals)
         int run;
         std::string balloon;
     } cases[] = {
-        {0, 0, 0, "加速器已停止！"}, {1, -1, 1, ""}, {2, 4, 2, started},  {3, 0, -1, ""},
-        {4, 8, -1, ""},            {5, 12, 2, started}, {6, 8, 0, "加速器已停止！"},
+        {0, 0, 0, "加速器已停止！"},
+        {1, -1, 1, ""},
+        {2, 4, 2, started},
+        {3, 0, -1, ""},
+        {4, 8, -1, ""},
+        {5, 12, 2, started},
+        {6, 8, 0, "加速器已停止！"},
     };
     for (const auto& row : cases) {
         const auto look = connect_visual(row.code);

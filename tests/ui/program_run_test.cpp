@@ -81,8 +81,7 @@ TEST(ProgramRun, LogsTheStartUpInOrderAndShutsDownInOrder)
     });
     ASSERT_NE(database_unit, lines.end());
     EXPECT_EQ(database_unit->first, "initialization");
-    EXPECT_LT(database_unit, std::find_if(lines.begin(), lines.end(),
-                                          [](const LogLine& line) { return line.first == "kzr_modules_init"; }));
+    EXPECT_LT(database_unit, std::find_if(lines.begin(), lines.end(), [](const LogLine& line) { return line.first == "kzr_modules_init"; }));
     EXPECT_FALSE(std::filesystem::exists(folder.file("quillonLog.ini")));  // deleted at start
 }
 

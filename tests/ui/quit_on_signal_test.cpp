@@ -68,7 +68,9 @@ TEST(QuitOnSignal, EndsTheApplicationLoopHoweverTheRequestComes)
         {"SIGINT after a second handler came and went",
          [] {
              auto handler = std::make_unique<QuitOnSignal>();
-             { QuitOnSignal nested; }
+             {
+                 QuitOnSignal nested;
+             }
              return handler;
          },
          [] { raise(SIGINT); }},

@@ -110,9 +110,7 @@ TEST_F(StartupTest, RunsEveryStepInOrder)
     };
     EXPECT_EQ(view.progress, expected_progress);
     EXPECT_EQ(view.splash_texts, expected_progress);  // each one reached the splash's line
-    EXPECT_EQ(view.windows, (std::vector<AppWindow>{AppWindow::main, AppWindow::game_custom, AppWindow::game,
-                                                    AppWindow::login, AppWindow::dial, AppWindow::local_net,
-                                                    AppWindow::server, AppWindow::about, AppWindow::settings}));
+    EXPECT_EQ(view.windows, (std::vector<AppWindow>{AppWindow::main, AppWindow::game_custom, AppWindow::game, AppWindow::login, AppWindow::dial, AppWindow::local_net, AppWindow::server, AppWindow::about, AppWindow::settings}));
     EXPECT_EQ(hooks_run, (std::vector<std::string>{"local ip", "lan ip", "net and server"}));
     EXPECT_TRUE(view.loop_ran);
     EXPECT_TRUE(view.questions.empty());
