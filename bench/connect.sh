@@ -33,7 +33,7 @@ milliseconds() {  # the log's "YYYY-MM-DD HH:MM:SS.mmm" as milliseconds of the d
 
 one_run() {  # N
 	QJ_PREFIX=qjb-$$-$1
-	QJ_VERBOSE=0
+	NS_VERBOSE=0
 	source "$source_dir/scripts/lib/netns.sh"
 	source "$source_dir/scripts/lib/client.sh"
 	qj_topology_up "$build/bin" >/dev/null
@@ -76,7 +76,7 @@ for line in open(sys.argv[1]):
 	started=$(date +%s%N)
 	coproc BARE { exec ip netns exec "$QJ_CLIENT" openvpn --cd "$QJ_PROGRAM" --config "$QJ_WORK/bare.conf" \
 		--auth-user-pass "$QJ_WORK/credentials" 2>&1; }
-	QJ_PIDS+=("$BARE_PID")
+	NS_PIDS+=("$BARE_PID")
 	while IFS= read -r line <&"${BARE[0]}"; do
 		[[ $line == *"Initialization Sequence Completed"* ]] && break
 	done

@@ -41,12 +41,12 @@ qj_client_folder() {
 # Its single-instance lock lives in a private /run/user, so a copy of the
 # program running elsewhere on this machine neither blocks it nor is ended.
 qj_client_start() {
-	qj_pretty "$QJ_CLIENT" "$QJ_PROGRAM/quillon &"
+	ns_pretty "$QJ_CLIENT" "$QJ_PROGRAM/quillon &"
 	ip netns exec "$QJ_CLIENT" env "$@" unshare --mount sh -c \
 		'mount -t tmpfs journey /run/user && mkdir -m 700 /run/user/0 && exec "$0"' \
 		"$QJ_PROGRAM/quillon" >"$QJ_WORK/client.out" 2>&1 &
 	QJ_CLIENT_PID=$!
-	QJ_PIDS+=($QJ_CLIENT_PID)
+	NS_PIDS+=($QJ_CLIENT_PID)
 }
 
 # qj_client_stop: asks the program to end (as the session's end does) and

@@ -1,6 +1,6 @@
 # The journey's network, shared by scripts/demo, the end-to-end suite and
 # bench/connect.sh. Source it, then call qj_topology_up. Every namespace name
-# carries the prefix of this run, so runs never collide. qj_cleanup runs on
+# carries the prefix of this run, so runs never collide. ns_cleanup runs on
 # exit, however the script ends (Ctrl+C and SIGTERM included): it ends every
 # process the run started and removes every namespace and file it made.
 #
@@ -43,52 +43,11 @@ QJ_HG_IP=1.11.0.10              # a range of hg.rut (韩国)
 QJ_RB_IP=1.0.16.10              # a range of rb.rut (日本)
 QJ_ECHO_PORT=7000
 
-QJ_PIDS=()
 QJ_WORK=""
-QJ_VERBOSE=${QJ_VERBOSE:-1}
 QJ_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-
-# Prints a command the way it runs (namespace first), then runs it.
-qj_pretty() {
-	[[ $QJ_VERBOSE == 1 ]] || return 0
-	local ns=$1
-	shift
-	printf '\e[1;34m[%s]\e[0m %s\n' "${ns#"$QJ_PREFIX"-}" "$*" >&2
-}
-
-# qj_in NS COMMAND...: runs a command inside a namespace of this run.
-qj_in() {
-	local ns=$1
-	shift
-	qj_pretty "$ns" "$@"
-	ip netns exec "$ns" "$@"
-}
-
-# qj_bg NS LOG COMMAND...: starts a command inside a namespace in the
-# background, its output in LOG; remembers its pid for the clean-up.
-qj_bg() {
-	local ns=$1 log=$2
-	shift 2
-	qj_pretty "$ns" "$* &"
-	ip netns exec "$ns" "$@" >"$log" 2>&1 &
-	QJ_PIDS+=($!)
-}
-
-qj_cleanup() {
-	set +e
-	trap - EXIT INT TERM
-	local pid
-	for pid in "${QJ_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-	for pid in "${QJ_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-	local ns
-	for ns in "${QJ_NAMESPACES[@]}"; do
-		# A process started inside a namespace (openvpn, the program's own
-		# helpers) dies with its namespace's last user; end what is left.
-		for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
-		ip netns del "$ns" 2>/dev/null
-	done
-	[[ -n $QJ_WORK && -d $QJ_WORK ]] && rm -rf "$QJ_WORK"
-}
+NS_PREFIX=$QJ_PREFIX
+# shellcheck source=ns.sh
+source "$QJ_HERE/ns.sh"
 
 # Says what this machine lacks for the journey, one line each; fails when
 # anything is missing.
@@ -117,26 +76,18 @@ qj_wait_for() {
 	return 1
 }
 
-qj_link() {  # qj_link NS1 IF1 ADDR1 NS2 IF2 ADDR2
-	qj_in "$1" ip link add "$2" type veth peer name "$5" netns "$4"
-	qj_in "$1" ip addr add "$3" dev "$2"
-	qj_in "$4" ip addr add "$6" dev "$5"
-	qj_in "$1" ip link set "$2" up
-	qj_in "$4" ip link set "$5" up
-}
-
 # The node's side: forwarding, masquerading towards the game servers, routes to them.
 qj_node_net() {  # NS UPLINK_GW GAMES_IF
 	local ns=$1 gateway=$2 games_if=$3 address
-	qj_in "$ns" ip route add default via "$gateway"
-	qj_in "$ns" sysctl -qw net.ipv4.ip_forward=1
+	ns_in "$ns" ip route add default via "$gateway"
+	ns_in "$ns" sysctl -qw net.ipv4.ip_forward=1
 	for address in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP"; do
-		qj_in "$ns" ip route add "$address/32" dev "$games_if"
+		ns_in "$ns" ip route add "$address/32" dev "$games_if"
 	done
-	qj_in "$ns" nft add table ip qj
-	qj_in "$ns" nft add chain ip qj post '{ type nat hook postrouting priority 100; }'
-	qj_in "$ns" nft add rule ip qj post oifname "$games_if" masquerade
-	qj_in "$ns" nft add rule ip qj post iifname "tun*" masquerade
+	ns_in "$ns" nft add table ip qj
+	ns_in "$ns" nft add chain ip qj post '{ type nat hook postrouting priority 100; }'
+	ns_in "$ns" nft add rule ip qj post oifname "$games_if" masquerade
+	ns_in "$ns" nft add rule ip qj post iifname "tun*" masquerade
 }
 
 # The service's configuration: the sample's accounts, server types and title
@@ -158,7 +109,7 @@ PY
 
 # An echo listener: answers each TCP line with "echo <its address> <line>".
 qj_echo() {  # NS ADDRESS LOG
-	qj_bg "$1" "$3" python3 "$QJ_HERE/echo.py" "$2" "$QJ_ECHO_PORT"
+	ns_bg "$1" "$3" python3 "$QJ_HERE/echo.py" "$2" "$QJ_ECHO_PORT"
 }
 
 # qj_exchange NS ADDRESS: one line to an echo listener; prints its answer.
@@ -177,38 +128,32 @@ with socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=3) as s:
 qj_topology_up() {
 	local bin=$1 root
 	root=$(cd "$QJ_HERE/../.." && pwd)
-	QJ_WORK=$(mktemp -d "/tmp/$QJ_PREFIX-XXXXXX")
-	trap qj_cleanup EXIT
-	trap 'exit 130' INT TERM
-	local ns
-	for ns in "${QJ_NAMESPACES[@]}"; do
-		qj_pretty "$ns" ip netns add "$ns"
-		ip netns add "$ns"
-		ip -n "$ns" link set lo up
-	done
-	qj_link "$QJ_CLIENT" lan0 10.60.0.2/24 "$QJ_WAN" lan1 10.60.0.1/24
+	ns_scratch
+	QJ_WORK=$NS_SCRATCH
+	ns_make "${QJ_NAMESPACES[@]}"
+	ns_link "$QJ_CLIENT" lan0 10.60.0.2/24 "$QJ_WAN" lan1 10.60.0.1/24
 	local host
-	for host in 10 11 12 13 14; do qj_in "$QJ_WAN" ip addr add "10.60.0.$host/24" dev lan1; done
+	for host in 10 11 12 13 14; do ns_in "$QJ_WAN" ip addr add "10.60.0.$host/24" dev lan1; done
 	# Metric 100, as NetworkManager gives a wired default route: the program
 	# raises it when it starts, and the relay route through the tunnel must
 	# then come first.
-	qj_in "$QJ_CLIENT" ip route add default via 10.60.0.1 metric 100
-	qj_in "$QJ_WAN" ip addr add "$QJ_INTERNET_IP/32" dev lo
-	qj_link "$QJ_WAN" up1 10.61.1.1/24 "$QJ_NODE1" wan0 "$QJ_NODE1_IP/24"
-	qj_link "$QJ_WAN" up2 10.61.2.1/24 "$QJ_NODE2" wan0 "$QJ_NODE2_IP/24"
-	qj_in "$QJ_WAN" sysctl -qw net.ipv4.ip_forward=1
-	qj_link "$QJ_NODE1" g1 10.70.1.1/24 "$QJ_GAMES" g1 10.70.1.2/24
-	qj_link "$QJ_NODE2" g2 10.70.2.1/24 "$QJ_GAMES" g2 10.70.2.2/24
+	ns_in "$QJ_CLIENT" ip route add default via 10.60.0.1 metric 100
+	ns_in "$QJ_WAN" ip addr add "$QJ_INTERNET_IP/32" dev lo
+	ns_link "$QJ_WAN" up1 10.61.1.1/24 "$QJ_NODE1" wan0 "$QJ_NODE1_IP/24"
+	ns_link "$QJ_WAN" up2 10.61.2.1/24 "$QJ_NODE2" wan0 "$QJ_NODE2_IP/24"
+	ns_in "$QJ_WAN" sysctl -qw net.ipv4.ip_forward=1
+	ns_link "$QJ_NODE1" g1 10.70.1.1/24 "$QJ_GAMES" g1 10.70.1.2/24
+	ns_link "$QJ_NODE2" g2 10.70.2.1/24 "$QJ_GAMES" g2 10.70.2.2/24
 	qj_node_net "$QJ_NODE1" 10.61.1.1 g1
 	qj_node_net "$QJ_NODE2" 10.61.2.1 g2
 	for host in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP"; do
-		qj_in "$QJ_GAMES" ip addr add "$host/32" dev lo
+		ns_in "$QJ_GAMES" ip addr add "$host/32" dev lo
 		qj_echo "$QJ_GAMES" "$host" "$QJ_WORK/echo-$host.log"
 	done
 	qj_echo "$QJ_WAN" "$QJ_INTERNET_IP" "$QJ_WORK/echo-internet.log"
 
 	qj_service_config "$root/peers/validation-service/sample/service.json" "$QJ_WORK/service.json"
-	qj_bg "$QJ_WAN" "$QJ_WORK/service.log" "$bin/validation-service" --config "$QJ_WORK/service.json" \
+	ns_bg "$QJ_WAN" "$QJ_WORK/service.log" "$bin/validation-service" --config "$QJ_WORK/service.json" \
 		--listen 0.0.0.0 --port 80 --database "$QJ_WORK/service.db"
 	qj_wait_for "$QJ_WORK/service.log" "listening on" 20
 	qj_node 1 "$QJ_NODE1" "$QJ_NODE1_IP" 10.67.8.0 "$bin"
@@ -225,12 +170,12 @@ qj_topology_up() {
 qj_node() {  # N NS ADDRESS SUBNET BIN
 	local n=$1 ns=$2 address=$3 subnet=$4 bin=$5 root
 	root=$(cd "$QJ_HERE/../.." && pwd)
-	qj_pretty "$ns" "openvpn-node --listen $address --subnet $subnet --service http://$QJ_SERVICE_IP/kzr_validate/server &"
+	ns_pretty "$ns" "openvpn-node --listen $address --subnet $subnet --service http://$QJ_SERVICE_IP/kzr_validate/server &"
 	"$root/peers/openvpn-node/openvpn-node" --dir "$QJ_WORK/node$n" --listen "$address" --netns "$ns" \
 		--subnet "$subnet" --service "http://$QJ_SERVICE_IP/kzr_validate/server" >"$QJ_WORK/openvpn$n.log" 2>&1 &
-	QJ_PIDS+=($!)
+	NS_PIDS+=($!)
 	qj_wait_for "$QJ_WORK/openvpn$n.log" "Initialization Sequence Completed" 30
-	qj_bg "$ns" "$QJ_WORK/agent$n.log" "$bin/node-agent" --listen "$address" --openvpn-management 127.0.0.1:7505 --refresh 1
+	ns_bg "$ns" "$QJ_WORK/agent$n.log" "$bin/node-agent" --listen "$address" --openvpn-management 127.0.0.1:7505 --refresh 1
 }
 
 # The pid of the openvpn server of node N (to take a node's link away).

@@ -15,7 +15,7 @@ set -euo pipefail
 suite=$1
 build=$2
 here=$(cd "$(dirname "$0")" && pwd)
-QJ_VERBOSE=${QJ_VERBOSE:-0}
+NS_VERBOSE=${NS_VERBOSE:-0}
 source "$here/../../scripts/lib/netns.sh"
 source "$here/../../scripts/lib/client.sh"
 

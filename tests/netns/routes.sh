@@ -27,26 +27,19 @@ set -euo pipefail
 suite=$1
 library=$2
 
-ns_client="quillon-routes-$$-client"
-ns_gateway="quillon-routes-$$-gateway"
-scratch=$(mktemp -d /tmp/quillon-routes-XXXXXX)
+NS_PREFIX="quillon-routes-$$"
+NS_VERBOSE=0
+# shellcheck source=../../scripts/lib/ns.sh
+source "$(dirname "$0")/../../scripts/lib/ns.sh"
+ns_client="$NS_PREFIX-client"
+ns_gateway="$NS_PREFIX-gateway"
+ns_scratch
+scratch=$NS_SCRATCH
 
-cleanup() {
-	set +e
-	ip netns del "$ns_client" 2>/dev/null
-	ip netns del "$ns_gateway" 2>/dev/null
-	rm -rf "$scratch"
-}
-trap cleanup EXIT
+nc() { ns_in "$ns_client" "$@"; }
+ng() { ns_in "$ns_gateway" "$@"; }
 
-nc() { ip netns exec "$ns_client" "$@"; }
-ng() { ip netns exec "$ns_gateway" "$@"; }
-
-ip netns add "$ns_client"
-ip netns add "$ns_gateway"
-nc ip link set lo up
-ng ip link set lo up
-
+ns_make "$ns_client" "$ns_gateway"
 ip -n "$ns_client" link add name lan0 type veth peer name gw0 netns "$ns_gateway"
 ip -n "$ns_client" link add name lan1 type veth peer name gw1 netns "$ns_gateway"
 nc ip addr add 10.66.1.2/24 dev lan0
