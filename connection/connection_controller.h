@@ -128,6 +128,8 @@ public:
     bool showTrafficHint() const { return m_showTrafficHint; }
 
     bool accelerating() const { return m_accelerating; }
+    // Status texts not yet shown.
+    size_t statusesWaiting() const { return m_statusQueue.waiting(); }
     bool linkWatch() const { return m_linkWatch; }
     std::string lastDuration() const;
     // Whether the worker of the last click still runs, and waiting for it to

@@ -273,8 +273,11 @@ protected:
     }
 
     // Clicks the connect button while connected and waits for the idle look.
+    // The status line shows one text a second and drops a text when nine
+    // wait, so the texts of the connect are shown first.
     static void disconnect(Tfui_main& window)
     {
+        EXPECT_TRUE(run_until([&] { return window.controller().statusesWaiting() == 0; }, 15));
         window.connect_button()->click();
         EXPECT_TRUE(run_until([&] { return !window.controller().accelerating() && !window.controller().workerRunning(); }, 30));
         EXPECT_TRUE(run_until([] { return !statuses().empty() && statuses().back().starts_with("加速器已停止！上次用时："); }, 10))
