@@ -1,6 +1,7 @@
 #include "core/password_vault.h"
 
 #include "core/kzr_log.h"
+#include "platform/file_replace.h"
 #include "platform/program_folder.h"
 
 #include <fcntl.h>
@@ -24,20 +25,6 @@ bool read_exactly(int fd, unsigned char* data, size_t size)
     size_t done = 0;
     while (done < size) {
         const ssize_t n = read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_exactly(int fd, const unsigned char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -90,18 +77,11 @@ KeyFile read_key()
 // sees the old file or the whole new one and never a part.
 std::optional<Key> replace_key()
 {
-    const std::string path = password_key_path();
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0)
-        return std::nullopt;
     Key key{};
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
-    const bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_exactly(fd, key.data(), key.size()) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    if (platform::replace_file(password_key_path(), bytes, S_IRUSR | S_IWUSR) != platform::ReplaceResult::done)
         return std::nullopt;
-    }
     return key;
 }
 
@@ -119,7 +99,7 @@ std::optional<Key> create_key()
     }
     Key key{};
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
-    const bool ok = write_exactly(fd, key.data(), key.size());
+    const bool ok = platform::write_all(fd, key.data(), key.size());
     if (close(fd) != 0 || !ok) {
         unlink(path.c_str());
         return std::nullopt;

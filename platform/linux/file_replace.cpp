@@ -35,7 +35,8 @@ ReplaceResult replace_file(const std::string& path, std::string_view data, std::
         fchmod(fd, *mode);
     else if (stat(path.c_str(), &existing) == 0)
         fchmod(fd, existing.st_mode & 07777);
-    const bool written = write_all(fd, data.data(), data.size());
+    // Flushed before the rename, so a crash leaves the old file or the whole new one.
+    const bool written = write_all(fd, data.data(), data.size()) && fsync(fd) == 0;
     if (close(fd) == 0 && written && rename(temporary.c_str(), path.c_str()) == 0)
         return ReplaceResult::done;
     unlink(temporary.c_str());
