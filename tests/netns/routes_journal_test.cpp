@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "routes/route_journal.h"
 #include "routes/route_module.h"
+#include "support/wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -249,16 +250,6 @@ TEST_F(RouteJournal, AddressTextsThatDoNotParseChangeNothing)
     EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("255.255.255.255 via 10.66.1.1 dev lan0 metric 100"));
 }
 
-// Running, not merely waiting to be reaped.
-bool running(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t name_end = text.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
-}
-
 TEST_F(RouteJournal, OnlyTheVeryTunnelProcessRecordedIsEnded)
 {
     for (const char* name : {"openvpn", "pppd", "sleeper"})
@@ -289,9 +280,9 @@ TEST_F(RouteJournal, OnlyTheVeryTunnelProcessRecordedIsEnded)
     route_journal().recover();
     for (size_t i = 0; i < pids.size(); ++i) {
         SCOPED_TRACE(std::string(cases[i].program) + (cases[i].same_process ? "" : ", another process"));
-        for (int tries = 0; tries < 250 && running(pids[i]) == cases[i].ended; ++tries)
+        for (int tries = 0; tries < 250 && process_running(pids[i]) == cases[i].ended; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(running(pids[i]), !cases[i].ended);
+        EXPECT_EQ(process_running(pids[i]), !cases[i].ended);
         kill(pids[i], SIGKILL);
     }
     EXPECT_FALSE(std::filesystem::exists(folder.file(kJournal)));
@@ -306,7 +297,7 @@ TEST_F(RouteJournal, ADisconnectLeavesTheTunnelProcessToTheDialAndKeepsItOnRecor
     folder.write_file(kJournal, folder.read_file(kJournal) + "process 999999999 0-0-0/1\n");
 
     route_journal().undoConnection();
-    EXPECT_TRUE(running(tunnel));
+    EXPECT_TRUE(process_running(tunnel));
     const std::vector<Troute_journal::Entry> kept = route_journal().entries();
     ASSERT_EQ(kept.size(), 1u) << "only the process that still runs stays on record";
     EXPECT_EQ(kept[0].pid, tunnel);

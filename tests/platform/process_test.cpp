@@ -2,6 +2,7 @@
 // when the program dies, however it dies, even when the thread that started
 // it ended long before; a plain one outlives it.
 #include "platform/process.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,6 @@
 namespace {
 
 const std::string kHelper = std::string(QUILLON_TEST_BIN_DIR) + "process_helper";
-
-// Running, not merely waiting to be reaped.
-bool running(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t name_end = text.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
-}
 
 // The status of `pid` once it ended, or nullopt when it still runs after `patience`.
 std::optional<int> end_of(int pid, std::chrono::milliseconds patience)
@@ -84,7 +75,7 @@ TEST(Process, AHelperStartedToEndWithTheProgramEndsWhenItIsKilled)
         ASSERT_GT(helper, 0);
         // The thread that started it is gone; the helper runs on.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_TRUE(running(helper));
+        EXPECT_TRUE(process_running(helper));
 
         kill(program, SIGKILL);
         waitpid(program, nullptr, 0);

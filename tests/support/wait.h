@@ -4,6 +4,7 @@
 #include "platform/process.h"
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -27,4 +28,14 @@ inline bool runs_as(int pid, const std::string& executable)
         if (process.pid == pid && process.executable == executable)
             return true;
     return false;
+}
+
+// True while `pid` runs: not ended, and not merely waiting to be reaped.
+inline bool process_running(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
 }
