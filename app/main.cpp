@@ -6,35 +6,12 @@
 #include "core/kzr_global_context.h"
 #include "core/program_settings.h"
 #include "servers/line_detection.h"
-#include "servers/server_list.h"
-#include "service/login_requests.h"
-#include "service/server_hosts.h"
 #include "ui/qt_startup_view.h"
 #include "ui/quit_on_signal.h"
 
 #include <QApplication>
 
 #include <unistd.h>
-
-namespace {
-
-StartupHooks first_requests()
-{
-    StartupHooks hooks;
-    hooks.find_local_ip = [] {
-        std::string address;
-        find_local_ip(kLoginUrlFile, g_context->loginServer, address);
-        g_context->localIp = address;
-    };
-    hooks.find_lan_ip = [] { g_context->lanIp = get_lan_ip(); };
-    hooks.init_net_and_server = [] {
-        init_net();
-        init_server();
-    };
-    return hooks;
-}
-
-}  // namespace
 
 int main(int, char** argv)
 {
@@ -55,7 +32,7 @@ int main(int, char** argv)
     int exit_code = 0;
     {
         QtStartupView view;
-        exit_code = run_program(view, ProgramIdentity{}, first_requests());
+        exit_code = run_program(view, ProgramIdentity{}, program_startup_hooks());
     }
     units_free();
     return exit_code;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/kzr_modules.h"
+#include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/process_end.h"
 #include "core/settings_files.h"
@@ -8,7 +9,11 @@
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "routes/route_journal.h"
+#include "servers/line_detection.h"
 #include "servers/line_query.h"
+#include "servers/server_list.h"
+#include "service/login_requests.h"
+#include "service/server_hosts.h"
 
 #include <exception>
 
@@ -111,4 +116,20 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     kzr_modules_free();
     instance.release();
     return 0;
+}
+
+StartupHooks program_startup_hooks()
+{
+    StartupHooks hooks;
+    hooks.find_local_ip = [] {
+        std::string address;
+        find_local_ip(kLoginUrlFile, g_context->loginServer, address);
+        g_context->localIp = address;
+    };
+    hooks.find_lan_ip = [] { g_context->lanIp = get_lan_ip(); };
+    hooks.init_net_and_server = [] {
+        init_net();
+        init_server();
+    };
+    return hooks;
 }

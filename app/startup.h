@@ -22,6 +22,10 @@ struct StartupHooks {
     std::function<void()> init_net_and_server;
 };
 
+// The program's own first requests: the client's address, the LAN address,
+// and the line and node data.
+StartupHooks program_startup_hooks();
+
 // Runs the program from loading version.ini to the end of the message loop.
 // Returns the exit code.
 int run_program(StartupView& view, const ProgramIdentity& identity = {}, const StartupHooks& hooks = {});

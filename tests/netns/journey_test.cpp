@@ -163,22 +163,6 @@ std::string joined(const std::vector<std::string>& texts)
     return all;
 }
 
-StartupHooks first_requests()
-{
-    StartupHooks hooks;
-    hooks.find_local_ip = [] {
-        std::string address;
-        find_local_ip(kLoginUrlFile, g_context->loginServer, address);
-        g_context->localIp = address;
-    };
-    hooks.find_lan_ip = [] { g_context->lanIp = get_lan_ip(); };
-    hooks.init_net_and_server = [] {
-        init_net();
-        init_server();
-    };
-    return hooks;
-}
-
 class Journey : public ::testing::Test {
 protected:
     // Runs the program as its main does; once the main window has come through
@@ -201,7 +185,7 @@ protected:
                 QCoreApplication::quit();
             });
             poll.start(100);
-            EXPECT_EQ(run_program(view, ProgramIdentity{}, first_requests()), 0);
+            EXPECT_EQ(run_program(view, ProgramIdentity{}, program_startup_hooks()), 0);
         }
         units_free();
         EXPECT_TRUE(reached) << "the main window never came through its login";
