@@ -9,6 +9,8 @@
 #include "servers/line_query.h"
 #include "service/proto_http.h"
 
+#include <QThreadPool>
+
 #include <curl/curl.h>
 
 namespace {
@@ -25,6 +27,9 @@ void request_object_unit_free()
 {
     log("finalization", "proto_http_free(g_proto_http_obj_login)");
     proto_http_free(g_proto_http_obj_login);
+    // The pool's threads made requests and hold the TLS library's per-thread
+    // state: they end before its clean-up, or both would free that state.
+    QThreadPool::globalInstance()->waitForDone();
     curl_global_cleanup();
 }
 

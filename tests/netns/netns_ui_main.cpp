@@ -4,6 +4,7 @@
 #include "support/netns.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -19,5 +20,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The pool's threads hold the TLS library's per-thread state; they end
+    // before that library's own clean-up at exit, or both would free it.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
