@@ -11,65 +11,15 @@
 // as its /24. Operators in name order, networks ascending, so the same data
 // always gives the same bytes.
 import { readFileSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { countryRanges, dotted, intersect, merge, rows, version } from '../routes/ranges.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '..', 'routes', 'package.json'));
 
 // An operator announcing more /24s than this keeps its smallest ranges: a
 // game's whole set becomes routes on every connection and rows of game.db.
 const MAX_NETWORKS_PER_OPERATOR = 1024;
-
-// One CSV row; quoted fields may hold commas.
-function fields(line) {
-  const out = [];
-  let field = '';
-  let quoted = false;
-  for (const c of line) {
-    if (c === '"') quoted = !quoted;
-    else if (c === ',' && !quoted) { out.push(field); field = ''; }
-    else field += c;
-  }
-  out.push(field);
-  return out;
-}
-
-function packageDir(name) {
-  return dirname(require.resolve(`${name}/package.json`));
-}
-
-function rows(packageName, file) {
-  return readFileSync(join(packageDir(packageName), file), 'utf8').split('\n').filter(Boolean).map(fields);
-}
-
-const version = (packageName) => JSON.parse(readFileSync(join(packageDir(packageName), 'package.json'), 'utf8')).version;
-
-// Ranges are [first, last] pairs of 32-bit numbers, inclusive.
-function merge(ranges) {
-  const sorted = [...ranges].sort((a, b) => a[0] - b[0]);
-  const out = [];
-  for (const [first, last] of sorted) {
-    const previous = out[out.length - 1];
-    if (previous && first <= previous[1] + 1) previous[1] = Math.max(previous[1], last);
-    else out.push([first, last]);
-  }
-  return out;
-}
-
-function intersect(a, b) {
-  const out = [];
-  let i = 0;
-  let j = 0;
-  while (i < a.length && j < b.length) {
-    const first = Math.max(a[i][0], b[j][0]);
-    const last = Math.min(a[i][1], b[j][1]);
-    if (first <= last) out.push([first, last]);
-    if (a[i][1] < b[j][1]) i++; else j++;
-  }
-  return out;
-}
 
 const networksIn = ([first, last]) => Math.floor(last / 256) - Math.floor(first / 256) + 1;
 
@@ -94,8 +44,6 @@ function networks(ranges) {
   return [...out].sort((a, b) => a - b);
 }
 
-const dotted = (n) => [n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255].join('.');
-
 function readOperators() {
   const lines = readFileSync(join(here, 'operators.tsv'), 'utf8').split('\n');
   return lines.filter((line) => line && !line.startsWith('#')).map((line) => {
@@ -108,11 +56,7 @@ function readOperators() {
 
 const operators = readOperators();
 
-const countries = new Map();
-for (const [first, last, country] of rows('@ip-location-db/asn-country', 'asn-country-ipv4-num.csv')) {
-  if (!countries.has(country)) countries.set(country, []);
-  countries.get(country).push([Number(first), Number(last)]);
-}
+const countries = countryRanges();
 
 const byNumber = new Map();
 for (const line of operators) {

@@ -5,13 +5,12 @@
 //
 // Each file is a minimal list of CIDR blocks, ascending, one per line:
 // the network address, a comma and the mask, both dotted, ending in LF.
-import { readFileSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { countryRanges, dotted, intersect, merge, rows } from './ranges.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
 
 // The two backbones: their national networks, the sister networks that
 // carry the same traffic (CN2, the provincial and IDC networks), and every
@@ -26,50 +25,6 @@ const NETCOM = {
     140726]),
   name: /china ?unicom|china169|china ?netcom|cnc ?group|^unicom /i,
 };
-
-// One CSV row; quoted fields may hold commas.
-function fields(line) {
-  const out = [];
-  let field = '';
-  let quoted = false;
-  for (const c of line) {
-    if (c === '"') quoted = !quoted;
-    else if (c === ',' && !quoted) { out.push(field); field = ''; }
-    else field += c;
-  }
-  out.push(field);
-  return out;
-}
-
-function rows(packageName, file) {
-  const path = join(dirname(require.resolve(`${packageName}/package.json`)), file);
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map(fields);
-}
-
-// Ranges are [first, last] pairs of 32-bit numbers, inclusive.
-function merge(ranges) {
-  const sorted = [...ranges].sort((a, b) => a[0] - b[0]);
-  const out = [];
-  for (const [first, last] of sorted) {
-    const previous = out[out.length - 1];
-    if (previous && first <= previous[1] + 1) previous[1] = Math.max(previous[1], last);
-    else out.push([first, last]);
-  }
-  return out;
-}
-
-function intersect(a, b) {
-  const out = [];
-  let i = 0;
-  let j = 0;
-  while (i < a.length && j < b.length) {
-    const first = Math.max(a[i][0], b[j][0]);
-    const last = Math.min(a[i][1], b[j][1]);
-    if (first <= last) out.push([first, last]);
-    if (a[i][1] < b[j][1]) i++; else j++;
-  }
-  return out;
-}
 
 function subtract(a, b) {
   const out = [];
@@ -95,7 +50,6 @@ function* blocks([first, last]) {
   }
 }
 
-const dotted = (n) => [n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255].join('.');
 const mask = (length) => dotted(length === 0 ? 0 : (0xffffffff << (32 - length)) >>> 0);
 
 function write(file, ranges) {
@@ -104,11 +58,7 @@ function write(file, ranges) {
   console.log(`${file}: ${lines.length} blocks`);
 }
 
-const countries = new Map();
-for (const [first, last, country] of rows('@ip-location-db/asn-country', 'asn-country-ipv4-num.csv')) {
-  if (!countries.has(country)) countries.set(country, []);
-  countries.get(country).push([Number(first), Number(last)]);
-}
+const countries = countryRanges();
 const country = (code) => merge(countries.get(code) ?? []);
 
 const telecom = [];
