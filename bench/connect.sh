@@ -41,7 +41,7 @@ one_run() {  # N
 
 	# The program, started the way a user who ticked 自动加速 starts it.
 	qj_client_start QT_QPA_PLATFORM=offscreen
-	qj_wait_for "$QJ_LOG" "quillon.ui_main	look: 2" 90 >/dev/null
+	ns_wait_for "$QJ_LOG" "quillon.ui_main	look: 2" 90 >/dev/null
 	local click connected
 	# The click's first traces: the working look and the node's host route,
 	# whichever the log holds first (the look reaches the window a little later).

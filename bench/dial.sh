@@ -30,41 +30,24 @@ for file in "$bench" "$program/libkzr_ovpn_lib.so" "$program/driver/ksvpninstall
 done
 [[ $(id -u) -eq 0 ]] || { echo "needs root (ip netns)" >&2; exit 2; }
 
-ns_client="ovpn-bench-$$-client"
-ns_node="ovpn-bench-$$-node"
-scratch=$(mktemp -d /tmp/ovpn-bench-XXXXXX)
-pids=()
+NS_PREFIX="ovpn-bench-$$"
+NS_VERBOSE=0
+# shellcheck source=../scripts/lib/ns.sh
+source "$source_dir/scripts/lib/ns.sh"
+ns_client="$NS_PREFIX-client"
+ns_node="$NS_PREFIX-node"
+ns_scratch
+scratch=$NS_SCRATCH
 
-cleanup() {
-	set +e
-	for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-	for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-	ip netns del "$ns_client" 2>/dev/null
-	ip netns del "$ns_node" 2>/dev/null
-	rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-ip netns add "$ns_client"
-ip netns add "$ns_node"
-ip -n "$ns_client" link set lo up
-ip -n "$ns_node" link set lo up
-ip -n "$ns_client" link add name lan0 type veth peer name wan0 netns "$ns_node"
-ip -n "$ns_client" addr add 10.68.1.2/24 dev lan0
-ip -n "$ns_node" addr add 10.68.1.1/24 dev wan0
-ip -n "$ns_client" link set lan0 up
-ip -n "$ns_node" link set wan0 up
+ns_make "$ns_client" "$ns_node"
+ns_link "$ns_client" lan0 10.68.1.2/24 "$ns_node" wan0 10.68.1.1/24
 
 password=bench123
 printf 'bench:%s\n' "$(printf %s "$password" | sha256sum | cut -d' ' -f1)" >"$scratch/accounts"
 "$source_dir/peers/openvpn-node/openvpn-node" --dir "$scratch/node" --listen 10.68.1.1 --accounts "$scratch/accounts" \
 	--netns "$ns_node" --subnet 10.68.8.0 --management 127.0.0.1:7506 >"$scratch/node.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-	grep -q "Initialization Sequence Completed" "$scratch/node.log" && break
-	sleep 0.1
-done
-grep -q "Initialization Sequence Completed" "$scratch/node.log" || { cat "$scratch/node.log" >&2; exit 1; }
+NS_PIDS+=($!)
+ns_wait_for "$scratch/node.log" "Initialization Sequence Completed" || exit 1
 
 # The program folder as it ships, with the node's CA certificate.
 mkdir -p "$scratch/program"

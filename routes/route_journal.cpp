@@ -1,6 +1,7 @@
 #include "routes/route_journal.h"
 
 #include "core/kzr_log.h"
+#include "platform/file_replace.h"
 #include "platform/ipv4.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
@@ -292,19 +293,11 @@ bool append_lines(const std::string& path, const std::vector<Entry>& records)
         log(kLogLabel, "the journal cannot be opened: " + path);
         return false;
     }
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<size_t>(count);
-    }
+    const bool written = platform::write_all(fd, text.data(), text.size());
     close(fd);
-    if (written != text.size())
+    if (!written)
         log(kLogLabel, "the journal cannot be written: " + path);
-    return written == text.size();
+    return written;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "client_session.h"
 #include "openvpn_texts.h"
+#include "platform/file_replace.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -58,16 +59,8 @@ bool write_private_file(const std::string& path, const std::string& text)
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    return close(fd) == 0 && written == text.size();
+    const bool written = platform::write_all(fd, text.data(), text.size());
+    return close(fd) == 0 && written;
 }
 
 // Whole lines out of `pending`; the rest stays for the next read.

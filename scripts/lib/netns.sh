@@ -64,18 +64,6 @@ qj_check_machine() {
 	return $missing
 }
 
-# qj_wait_for FILE TEXT [SECONDS]: waits until FILE holds TEXT.
-qj_wait_for() {
-	local file=$1 text=$2 tenths=$(( ${3:-10} * 10 ))
-	while (( tenths-- > 0 )); do
-		grep -qF -- "$text" "$file" 2>/dev/null && return 0
-		sleep 0.1
-	done
-	echo "no \"$text\" in $file:" >&2
-	tail -20 "$file" >&2
-	return 1
-}
-
 # The node's side: forwarding, masquerading towards the game servers, routes to them.
 qj_node_net() {  # NS UPLINK_GW GAMES_IF
 	local ns=$1 gateway=$2 games_if=$3 address
@@ -155,7 +143,7 @@ qj_topology_up() {
 	qj_service_config "$root/peers/validation-service/sample/service.json" "$QJ_WORK/service.json"
 	ns_bg "$QJ_WAN" "$QJ_WORK/service.log" "$bin/validation-service" --config "$QJ_WORK/service.json" \
 		--listen 0.0.0.0 --port 80 --database "$QJ_WORK/service.db"
-	qj_wait_for "$QJ_WORK/service.log" "listening on" 20
+	ns_wait_for "$QJ_WORK/service.log" "listening on" 20
 	qj_node 1 "$QJ_NODE1" "$QJ_NODE1_IP" 10.67.8.0 "$bin"
 	mkdir -p "$QJ_WORK/node2"
 	cp -a "$QJ_WORK/node1/pki" "$QJ_WORK/node2/pki"
@@ -163,7 +151,7 @@ qj_topology_up() {
 	QJ_CA=$QJ_WORK/node1/pki/ca.crt
 	local address
 	for address in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP" "$QJ_INTERNET_IP"; do
-		qj_wait_for "$QJ_WORK/echo-${address/#$QJ_INTERNET_IP/internet}.log" listening 10
+		ns_wait_for "$QJ_WORK/echo-${address/#$QJ_INTERNET_IP/internet}.log" listening 10
 	done
 }
 
@@ -174,7 +162,7 @@ qj_node() {  # N NS ADDRESS SUBNET BIN
 	"$root/peers/openvpn-node/openvpn-node" --dir "$QJ_WORK/node$n" --listen "$address" --netns "$ns" \
 		--subnet "$subnet" --service "http://$QJ_SERVICE_IP/kzr_validate/server" >"$QJ_WORK/openvpn$n.log" 2>&1 &
 	NS_PIDS+=($!)
-	qj_wait_for "$QJ_WORK/openvpn$n.log" "Initialization Sequence Completed" 30
+	ns_wait_for "$QJ_WORK/openvpn$n.log" "Initialization Sequence Completed" 30
 	ns_bg "$ns" "$QJ_WORK/agent$n.log" "$bin/node-agent" --listen "$address" --openvpn-management 127.0.0.1:7505 --refresh 1
 }
 

@@ -7,6 +7,7 @@
 #   ns_bg NS LOG COMMAND... the same in the background, its output in LOG
 #   ns_link NS1 IF1 ADDR1 NS2 IF2 ADDR2   a veth pair between two namespaces
 #   ns_scratch              a scratch folder of the run, in NS_SCRATCH
+#   ns_wait_for FILE TEXT [SECONDS]   waits until FILE holds TEXT (10 s)
 #
 # Everything made this way goes when the script ends, however it ends
 # (Ctrl+C and SIGTERM included): its processes, namespaces and scratch folders.
@@ -86,4 +87,16 @@ ns_scratch() {
 	ns_trap
 	NS_SCRATCH=$(mktemp -d "/tmp/$NS_PREFIX-XXXXXX")
 	NS_PATHS+=("$NS_SCRATCH")
+}
+
+# Waits until FILE holds TEXT; says what FILE holds when it never does.
+ns_wait_for() {
+	local file=$1 text=$2 tenths=$(( ${3:-10} * 10 ))
+	while (( tenths-- > 0 )); do
+		grep -qF -- "$text" "$file" 2>/dev/null && return 0
+		sleep 0.1
+	done
+	echo "no \"$text\" in $file:" >&2
+	tail -20 "$file" >&2
+	return 1
 }

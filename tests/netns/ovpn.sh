@@ -28,30 +28,17 @@ node_agent=$3
 validation_service=$4
 service_config=$5
 
-ns_client="ovpn-$$-client"
-ns_node="ovpn-$$-node"
-scratch=$(mktemp -d /tmp/ovpn-suite-XXXXXX)
-pids=()
+NS_PREFIX="ovpn-$$"
+NS_VERBOSE=0
+# shellcheck source=../../scripts/lib/ns.sh
+source "$(dirname "$0")/../../scripts/lib/ns.sh"
+ns_client="$NS_PREFIX-client"
+ns_node="$NS_PREFIX-node"
+ns_scratch
+scratch=$NS_SCRATCH
 
-cleanup() {
-	set +e
-	for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-	wait 2>/dev/null
-	ip netns del "$ns_client" 2>/dev/null
-	ip netns del "$ns_node" 2>/dev/null
-	rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-ip netns add "$ns_client"
-ip netns add "$ns_node"
-ip -n "$ns_client" link set lo up
-ip -n "$ns_node" link set lo up
-ip -n "$ns_client" link add name lan0 type veth peer name wan0 netns "$ns_node"
-ip -n "$ns_client" addr add 10.67.1.2/24 dev lan0
-ip -n "$ns_node" addr add 10.67.1.1/24 dev wan0
-ip -n "$ns_client" link set lan0 up
-ip -n "$ns_node" link set wan0 up
+ns_make "$ns_client" "$ns_node"
+ns_link "$ns_client" lan0 10.67.1.2/24 "$ns_node" wan0 10.67.1.1/24
 
 # The suite's accounts: a plain one, one whose password needs quoting on the
 # management interface, and one with a Chinese name (GBK, as the client sends it).
@@ -64,31 +51,21 @@ account() { printf '%s:%s\n' "$1" "$(printf %s "$2" | sha256sum | cut -d' ' -f1)
 
 # The node also pushes a route and the default gateway, which the client must
 # leave alone.
-wait_for_line() {
-	for _ in $(seq 100); do
-		grep -q "$2" "$1" && return 0
-		sleep 0.1
-	done
-	echo "no \"$2\" in $1:" >&2
-	cat "$1" >&2
-	exit 1
-}
-
 "$node_script" --dir "$scratch/node" --listen 10.67.1.1 --accounts "$scratch/accounts" --netns "$ns_node" \
 	--subnet 10.67.8.0 --push "route 10.67.50.0 255.255.255.0" --push "redirect-gateway def1" >"$scratch/node.log" 2>&1 &
-pids+=($!)
-wait_for_line "$scratch/node.log" "Initialization Sequence Completed"
+NS_PIDS+=($!)
+ns_wait_for "$scratch/node.log" "Initialization Sequence Completed" || exit 1
 
 ip netns exec "$ns_node" "$validation_service" --config "$service_config" --listen 10.67.1.1 --port 80 \
 	--database "$scratch/service.db" >"$scratch/service.log" 2>&1 &
-pids+=($!)
-wait_for_line "$scratch/service.log" "listening on"
+NS_PIDS+=($!)
+ns_wait_for "$scratch/service.log" "listening on" || exit 1
 "$node_script" --dir "$scratch/node" --listen 10.67.1.1 --port 8001 --service http://10.67.1.1/kzr_validate/server \
 	--netns "$ns_node" --subnet 10.67.9.0 --management 127.0.0.1:7507 >"$scratch/node-service.log" 2>&1 &
-pids+=($!)
-wait_for_line "$scratch/node-service.log" "Initialization Sequence Completed"
+NS_PIDS+=($!)
+ns_wait_for "$scratch/node-service.log" "Initialization Sequence Completed" || exit 1
 ip netns exec "$ns_node" "$node_agent" --listen 0.0.0.0 --openvpn-management 127.0.0.1:7505 --refresh 1 \
 	>"$scratch/agent.log" 2>&1 &
-pids+=($!)
+NS_PIDS+=($!)
 
 ip netns exec "$ns_client" "$suite" --netns="/run/netns/$ns_client" --ca="$scratch/node/pki/ca.crt"
