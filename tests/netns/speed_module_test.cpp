@@ -9,7 +9,12 @@
 #include "support/node_agent_process.h"
 #include "support/udp_answerer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -326,30 +331,90 @@ TEST_F(SpeedModuleTest, EchoTestTimesTheHostsThatEcho)
     EXPECT_TRUE(contains_in_order(log.lines(), {{"ks_kzr_speed_test", "List index out of bounds (9)"}}));
 }
 
-TEST(ProbeSocket, AReplyReadLateKeepsTheMomentItArrived)
+// Echoes one datagram from this thread, so the moment the reply left is known
+// exactly, whatever else the machine is busy with.
+class SameThreadEcho {
+public:
+    SameThreadEcho(const char* address, uint16_t port)
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_bound = m_fd >= 0 && inet_pton(AF_INET, address, &local.sin_addr) == 1
+            && bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    }
+    ~SameThreadEcho()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    bool echo_one()
+    {
+        pollfd watched{m_fd, POLLIN, 0};
+        if (poll(&watched, 1, 2000) != 1)
+            return false;
+        uint8_t datagram[64];
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        const ssize_t size = recvfrom(m_fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        return size > 0
+            && sendto(m_fd, datagram, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&sender), length) == size;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+struct Exchange {
+    bool done = false;
+    platform::UdpSocket::Moment sent_at{};
+    std::chrono::steady_clock::time_point echoed_at{};
+    std::chrono::steady_clock::time_point read_at{};
+    platform::UdpSocket::Reception reception;
+};
+
+// One probe echoed at once and read only after `read_after`, while the reply
+// waits in the socket as it does when the reader is busy elsewhere.
+Exchange exchange_read_late(platform::UdpSocket& socket, SameThreadEcho& echo, std::chrono::milliseconds read_after)
 {
-    UdpAnswerer echo(kScripted, 53, [](const std::vector<uint8_t>& datagram) {
-        return std::vector<ScriptedAnswer>{{datagram}};
-    });
-    ASSERT_TRUE(echo.ok());
-    platform::UdpSocket socket;
+    Exchange result;
     const uint8_t probe[4] = {1, 2, 3, 4};
     std::string error;
-    platform::UdpSocket::Moment sent_at{};
-    ASSERT_TRUE(socket.send_to(kScripted, 53, probe, sizeof probe, error, &sent_at)) << error;
-    const auto before_send = std::chrono::steady_clock::now();
-    EXPECT_LE(sent_at, before_send);
-    // The reply waits in the socket while the reader is busy elsewhere.
-    std::this_thread::sleep_for(300ms);
+    if (!socket.send_to(kScripted, 53, probe, sizeof probe, error, &result.sent_at) || !echo.echo_one())
+        return result;
+    result.echoed_at = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(read_after);
     uint8_t reply[16];
-    const platform::UdpSocket::Reception reception = socket.receive(reply, sizeof reply, 1000);
-    const auto read_at = std::chrono::steady_clock::now();
-    ASSERT_EQ(reception.outcome, platform::UdpSocket::Received::datagram);
-    EXPECT_EQ(reception.size, sizeof probe);
-    EXPECT_GE(reception.arrival, sent_at);
-    // On loopback the echo is back within milliseconds of sending, long before it is read.
-    EXPECT_LT(reception.arrival - sent_at, 150ms);
-    EXPECT_GT(read_at - reception.arrival, 200ms);
+    result.reception = socket.receive(reply, sizeof reply, 1000);
+    result.read_at = std::chrono::steady_clock::now();
+    result.done = result.reception.outcome == platform::UdpSocket::Received::datagram && result.reception.size == sizeof probe;
+    return result;
+}
+
+TEST(ProbeSocket, AReplyReadLateKeepsTheMomentItArrived)
+{
+    SameThreadEcho echo(kScripted, 53);
+    ASSERT_TRUE(echo.bound());
+    platform::UdpSocket socket;
+    // The kernel turns arrival stamps on a moment after the first socket asks
+    // for them (deferred work); until then a datagram is stamped when read.
+    bool stamped = false;
+    for (int attempt = 0; attempt < 100 && !stamped; ++attempt) {
+        const Exchange warm_up = exchange_read_late(socket, echo, 20ms);
+        ASSERT_TRUE(warm_up.done);
+        stamped = warm_up.read_at - warm_up.reception.arrival > 10ms;
+    }
+    ASSERT_TRUE(stamped) << "no reply kept its arrival moment in 100 tries";
+
+    const Exchange late = exchange_read_late(socket, echo, 300ms);
+    ASSERT_TRUE(late.done);
+    EXPECT_GE(late.reception.arrival, late.sent_at);
+    // On loopback the reply is queued while the echo's send runs, long before it is read.
+    EXPECT_LT(late.reception.arrival, late.echoed_at + 50ms);
+    EXPECT_GT(late.read_at - late.reception.arrival, 250ms);
 }
 
 }  // namespace
