@@ -2,6 +2,7 @@
 // when the program dies, however it dies, even when the thread that started
 // it ended long before; a plain one outlives it.
 #include "platform/process.h"
+#include "support/child_process.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -33,30 +35,13 @@ std::optional<int> end_of(int pid, std::chrono::milliseconds patience)
     return std::nullopt;
 }
 
-// A stand-in program: a child of this test that starts the helper from a
-// thread that ends at once (as a dial worker does) and then waits to be killed.
-// Returns the child and the helper's process id.
-std::pair<pid_t, int> program_starting_helper(platform::SpawnOptions options)
+// The helper's process id as the stand-in program printed it, or -1.
+int helper_started_by(ChildProcess& program)
 {
-    int report[2];
-    if (pipe(report) != 0)
-        return {-1, -1};
-    const pid_t program = fork();
-    if (program == 0) {
-        close(report[0]);
-        std::optional<int> helper;
-        std::thread([&] { helper = platform::spawn_detached(kHelper, {"wait"}, options); }).join();
-        const int pid = helper.value_or(-1);
-        [[maybe_unused]] const ssize_t written = write(report[1], &pid, sizeof pid);
-        for (;;)
-            pause();
-    }
-    close(report[1]);
+    if (!program.wait_for_output("\n", 10))
+        return -1;
     int helper = -1;
-    if (program < 0 || read(report[0], &helper, sizeof helper) != sizeof helper)
-        helper = -1;
-    close(report[0]);
-    return {program, helper};
+    return std::sscanf(program.output().c_str(), "helper %d", &helper) == 1 ? helper : -1;
 }
 
 TEST(Process, AHelperStartedToEndWithTheProgramEndsWhenItIsKilled)
@@ -64,21 +49,22 @@ TEST(Process, AHelperStartedToEndWithTheProgramEndsWhenItIsKilled)
     // Orphans of the stand-in program come to this test, which can then see how they end.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     struct Case {
-        bool end_with_program;
+        const char* mode;
         bool helper_ends;
     };
-    const Case cases[] = {{true, true}, {false, false}};
+    const Case cases[] = {{"ending", true}, {"plain", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.end_with_program ? "ends with the program" : "plain");
-        const auto [program, helper] = program_starting_helper({.end_with_program = c.end_with_program});
-        ASSERT_GT(program, 0);
-        ASSERT_GT(helper, 0);
+        SCOPED_TRACE(c.mode);
+        // A program of its own, so that it starts with one thread as a real one does.
+        ChildProcess program(kHelper, {"start", c.mode});
+        ASSERT_TRUE(program.started());
+        const int helper = helper_started_by(program);
+        ASSERT_GT(helper, 0) << program.output();
         // The thread that started it is gone; the helper runs on.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(process_running(helper));
 
-        kill(program, SIGKILL);
-        waitpid(program, nullptr, 0);
+        EXPECT_EQ(program.wait_for_exit(5, SIGKILL), 128 + SIGKILL);
         const std::optional<int> status = end_of(helper, std::chrono::seconds(c.helper_ends ? 5 : 1));
         if (c.helper_ends) {
             ASSERT_TRUE(status.has_value()) << "the helper outlived the program";
