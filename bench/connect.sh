@@ -5,7 +5,12 @@
 # (timestamps of the program's debug log). The floor, the same steps by hand:
 # bare openvpn with the program's template up to "Initialization Sequence
 # Completed", then `ip -batch` of the same routes (the node's host route and
-# the ranges of hg.rut through the tunnel). Each run builds the journey's
+# the ranges of hg.rut through the tunnel). A second floor adds the one step
+# of the program that the first leaves out: the service's VPN login, sent by
+# hand with curl (the same compressed form, prepared before the clock starts);
+# the service spends most of it checking the password hash. The program dials OpenVPN (模式三,
+# as a user who chose it in the dial-mode window and installed the adapter
+# there), the floor's protocol; with 自动 it would first try the other modes. Each run builds the journey's
 # network afresh (scripts/lib/netns.sh); prints every run and the medians.
 #
 #   bench/connect.sh BUILD_FOLDER [RUNS]
@@ -37,8 +42,9 @@ one_run() {  # N
 	source "$source_dir/scripts/lib/netns.sh"
 	source "$source_dir/scripts/lib/client.sh"
 	qj_topology_up "$build/bin" >/dev/null
-	qj_client_folder "$build/program" demo_month month123 0
+	qj_client_folder "$build/program" demo_month month123 0 1 3
 
+	ip netns exec "$QJ_CLIENT" "$QJ_PROGRAM/driver/ksvpninstall" install "$QJ_PROGRAM/driver/kestrunvpn.inf" kestrunvpn
 	# The program, started the way a user who ticked 自动加速 starts it.
 	qj_client_start QT_QPA_PLATFORM=offscreen
 	ns_wait_for "$QJ_LOG" "quillon.ui_main	look: 2" 90 >/dev/null
@@ -72,7 +78,21 @@ for line in open(sys.argv[1]):
         print(f"route add {net} via " + sys.argv[2] + " dev tun0 metric 100")
 ' "$QJ_PROGRAM/$file" "$gateway"
 	} >"$QJ_WORK/routes.batch"
-	local started ended line
+	python3 -c '
+import sys, zlib
+form = "act=VPNLogin&usr=demo_month&pw=month123&vpnServerIp=" + sys.argv[1] + \
+    "&vpnType=1&clientVersion=&clientType=1&disksn=bench&game=&lanIp=10.60.0.2\0"
+sys.stdout.buffer.write(zlib.compress(form.encode()))
+' "$node" >"$QJ_WORK/vpnlogin.z"
+	local started ended line reply
+	started=$(date +%s%N)
+	ip netns exec "$QJ_CLIENT" curl -sS --data-binary @"$QJ_WORK/vpnlogin.z" -H 'Content-Type:' -H 'Expect:' \
+		-o "$QJ_WORK/vpnlogin.reply" "http://$QJ_SERVICE_IP/kzr_validate/server"
+	ended=$(date +%s%N)
+	reply=$(python3 -c 'import sys, zlib; print(zlib.decompress(open(sys.argv[1], "rb").read()).decode("gbk"))' \
+		"$QJ_WORK/vpnlogin.reply")
+	[[ $reply == *'"err":1'* ]] || { echo "the VPN login by hand was refused: $reply" >&2; exit 1; }
+	echo "login $(((ended - started) / 1000000)) ms (the VPN login by hand)"
 	started=$(date +%s%N)
 	coproc BARE { exec ip netns exec "$QJ_CLIENT" openvpn --cd "$QJ_PROGRAM" --config "$QJ_WORK/bare.conf" \
 		--auth-user-pass "$QJ_WORK/credentials" 2>&1; }
@@ -94,4 +114,6 @@ done
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 program=$(awk '$1 == "program" { print $2 }' "$results" | median)
 floor=$(awk '$1 == "floor" { print $2 }' "$results" | median)
-echo "median of $runs: program ${program} ms, floor ${floor} ms, ratio $(awk -v p="$program" -v f="$floor" 'BEGIN { printf "%.2f", p / f }')"
+with_login=$(awk '$1 == "login" { l = $2 } $1 == "floor" { print $2 + l }' "$results" | median)
+ratio() { awk -v p="$1" -v f="$2" 'BEGIN { printf "%.2f", p / f }'; }
+echo "median of $runs: program ${program} ms, floor ${floor} ms (ratio $(ratio "$program" "$floor")), floor with the VPN login ${with_login} ms (ratio $(ratio "$program" "$with_login"))"

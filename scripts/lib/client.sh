@@ -2,12 +2,17 @@
 # way a user who ticked 自动登录 and 自动加速 leaves it, started inside the
 # client namespace of scripts/lib/netns.sh, followed through its debug log.
 
-# qj_client_folder PROGRAM_FOLDER ACCOUNT PASSWORD EDITION [AUTOACCELERATE]:
+# qj_client_folder PROGRAM_FOLDER ACCOUNT PASSWORD EDITION [AUTOACCELERATE [DIAL]]:
 # sets QJ_PROGRAM. EDITION 0 is the network accelerator, 1 the game
-# accelerator (with the journey's game chosen); AUTOACCELERATE is 1 unless 0. The password is stored in clear, as an older
-# settings file holds it; the program seals it at its first save.
+# accelerator (with the journey's game chosen); AUTOACCELERATE is 1 unless 0;
+# DIAL is the stored dial mode, 0 (自动, the default) or 1 to 3 (模式一 to
+# 模式三, as the dial-mode window stores a chosen one). The password is stored
+# in clear, as an older settings file holds it; the program seals it at its
+# first save.
 qj_client_folder() {
-	local build_program=$1 account=$2 password=$3 edition=$4 accelerate=${5:-1}
+	local build_program=$1 account=$2 password=$3 edition=$4 accelerate=${5:-1} dial=${6:-0}
+	local dial_auto=$((dial == 0)) dial_name=自动
+	case $dial in 1) dial_name=模式一 ;; 2) dial_name=模式二 ;; 3) dial_name=模式三 ;; esac
 	QJ_PROGRAM=$QJ_WORK/program
 	rm -rf "$QJ_PROGRAM"
 	cp -a "$build_program" "$QJ_PROGRAM"
@@ -25,9 +30,9 @@ qj_client_folder() {
 		# line detection has no service to ask in these namespaces.
 		printf 'server.localnet_1=2\nserver.localnet=电信\n'
 		printf 'servernet.localNet_1=2\nservernet.localNet=电信\nserverGame.localNet_1=2\nserverGame.localNet=电信\n'
-		printf 'dial.auto=1\ndial.dial=0\ndial.dialname=自动\n'
-		printf 'servernet.dialAuto=1\nservernet.dial=0\nservernet.serverIp=\n'
-		printf 'serverGame.dialAuto=1\nserverGame.dial=0\nserverGame.serverIp=\n'
+		printf 'dial.auto=%s\ndial.dial=%s\ndial.dialname=%s\n' "$dial_auto" "$dial" "$dial_name"
+		printf 'servernet.dialAuto=%s\nservernet.dial=%s\nservernet.serverIp=\n' "$dial_auto" "$dial"
+		printf 'serverGame.dialAuto=%s\nserverGame.dial=%s\nserverGame.serverIp=\n' "$dial_auto" "$dial"
 		if [[ $edition == 1 ]]; then
 			printf 'game.id=%s\ngame.Name=坦克世界\nserverGame.gameName=坦克世界\nserverGame.gameId=%s\n' \
 				"$QJ_GAME_ID" "$QJ_GAME_ID"
