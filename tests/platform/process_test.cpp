@@ -14,26 +14,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace {
 
 const std::string kHelper = std::string(QUILLON_TEST_BIN_DIR) + "process_helper";
-
-// The status of `pid` once it ended, or nullopt when it still runs after `patience`.
-std::optional<int> end_of(int pid, std::chrono::milliseconds patience)
-{
-    const auto until = std::chrono::steady_clock::now() + patience;
-    do {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
-}
 
 // The helper's process id as the stand-in program printed it, or -1.
 int helper_started_by(ChildProcess& program)
@@ -46,7 +33,7 @@ int helper_started_by(ChildProcess& program)
 
 TEST(Process, AHelperStartedToEndWithTheProgramEndsWhenItIsKilled)
 {
-    // Orphans of the stand-in program come to this test, which can then see how they end.
+    // Orphans of the stand-in program come to this test, which can then reap a plain helper.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     struct Case {
         const char* mode;
@@ -65,13 +52,15 @@ TEST(Process, AHelperStartedToEndWithTheProgramEndsWhenItIsKilled)
         EXPECT_TRUE(process_running(helper));
 
         EXPECT_EQ(program.wait_for_exit(5, SIGKILL), 128 + SIGKILL);
-        const std::optional<int> status = end_of(helper, std::chrono::seconds(c.helper_ends ? 5 : 1));
+        // The helper writes to the program's output, which outlives the program.
+        constexpr std::string_view kTold = "helper ended on SIGTERM";
         if (c.helper_ends) {
-            ASSERT_TRUE(status.has_value()) << "the helper outlived the program";
-            EXPECT_TRUE(WIFSIGNALED(*status));
-            EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+            EXPECT_TRUE(program.wait_for_output(kTold, 5)) << "the helper outlived the program";
+            EXPECT_TRUE(wait_until([&] { return !process_running(helper); }, 5));
         } else {
-            EXPECT_FALSE(status.has_value()) << "a plain helper should outlive the program";
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_TRUE(process_running(helper)) << "a plain helper should outlive the program";
+            EXPECT_EQ(program.output().find(kTold), std::string::npos);
             kill(helper, SIGKILL);
             waitpid(helper, nullptr, 0);
         }
