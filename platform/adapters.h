@@ -23,4 +23,7 @@ struct Adapter {
 // Adapters in the kernel's order. 0, or the kernel's errno value.
 int adapters_read(std::vector<Adapter>& adapters);
 
+// The interface `name` exists in this network namespace and is a TUN device.
+bool adapter_is_tun(const std::string& name);
+
 }  // namespace platform

@@ -8,18 +8,16 @@
 // command line, 2 the description cannot be read or names another adapter,
 // 3 the adapter cannot be created or deleted (no right, no TUN support),
 // 4 a device of that name exists and is not a TUN device.
+#include "platform/adapters.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
-#include <linux/ethtool.h>
 #include <linux/if_tun.h>
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,22 +65,6 @@ bool exists(const std::string& name)
     return if_nametoindex(name.c_str()) != 0;
 }
 
-// Asked of the kernel, not of /sys, which may show another network namespace.
-bool is_tun(const std::string& name)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ethtool_drvinfo info{};
-    info.cmd = ETHTOOL_GDRVINFO;
-    ifreq request{};
-    std::memcpy(request.ifr_name, name.c_str(), std::min(name.size(), sizeof request.ifr_name - 1));
-    request.ifr_data = reinterpret_cast<char*>(&info);
-    const bool tun = ioctl(fd, SIOCETHTOOL, &request) == 0 && std::strcmp(info.driver, "tun") == 0;
-    close(fd);
-    return tun;
-}
-
 // Attaches to (or creates) the TUN device `name` and sets whether it outlives us.
 Exit set_persistent(const std::string& name, bool persistent)
 {
@@ -116,7 +98,7 @@ Exit install_adapter(const std::string& description, const std::string& name)
         return bad_description;
     }
     if (exists(name)) {
-        if (!is_tun(name)) {
+        if (!platform::adapter_is_tun(name)) {
             std::fprintf(stderr, "ksvpninstall: %s exists and is not a TUN device\n", name.c_str());
             return not_tun;
         }
@@ -129,7 +111,7 @@ Exit remove_adapter(const std::string& name)
 {
     if (!exists(name))
         return done;
-    if (!is_tun(name)) {
+    if (!platform::adapter_is_tun(name)) {
         std::fprintf(stderr, "ksvpninstall: %s is not a TUN device\n", name.c_str());
         return not_tun;
     }

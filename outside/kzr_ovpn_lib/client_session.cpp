@@ -2,18 +2,13 @@
 
 #include "client_run.h"
 #include "openvpn_texts.h"
+#include "platform/adapters.h"
 #include "platform/ipv4.h"
 
-#include <linux/ethtool.h>
-#include <linux/sockios.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace kzr_ovpn {
@@ -39,18 +34,7 @@ bool ClientSession::adapter_ready() const
         std::lock_guard lock(m_mutex);
         adapter = m_adapter;
     }
-    // Asked of the kernel, not of /sys, which may show another network namespace.
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ethtool_drvinfo info{};
-    info.cmd = ETHTOOL_GDRVINFO;
-    ifreq request{};
-    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", adapter.c_str());
-    request.ifr_data = reinterpret_cast<char*>(&info);
-    const bool tun = ioctl(fd, SIOCETHTOOL, &request) == 0 && std::strcmp(info.driver, "tun") == 0;
-    close(fd);
-    return tun;
+    return platform::adapter_is_tun(adapter);
 }
 
 void ClientSession::set_lines(std::vector<std::string> lines)

@@ -4,11 +4,18 @@
 #include "platform/route_table.h"
 
 #include <arpa/inet.h>
+#include <linux/ethtool.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 namespace platform {
@@ -97,6 +104,22 @@ int adapters_read(std::vector<Adapter>& adapters)
     if (status != 0)
         adapters.clear();
     return status;
+}
+
+// Asked of the kernel, not of /sys, which may show another network namespace.
+bool adapter_is_tun(const std::string& name)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name.c_str());
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    const bool tun = ioctl(fd, SIOCETHTOOL, &request) == 0 && std::strcmp(info.driver, "tun") == 0;
+    close(fd);
+    return tun;
 }
 
 }  // namespace platform

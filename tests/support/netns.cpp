@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,4 +63,15 @@ bool enter_private_network_namespace(std::string& error)
         return false;
     }
     return bring_loopback_up(error);
+}
+
+bool inside_named_network_namespace(const char* argument)
+{
+    constexpr const char* prefix = "--netns=";
+    if (!argument || std::strncmp(argument, prefix, std::strlen(prefix)) != 0)
+        return false;
+    struct stat named {};
+    struct stat own {};
+    return stat(argument + std::strlen(prefix), &named) == 0 && stat("/proc/self/ns/net", &own) == 0 && named.st_dev == own.st_dev
+        && named.st_ino == own.st_ino;
 }
