@@ -91,7 +91,7 @@ int ks_kzr_ovpn_dial(const std::string& user, const std::string& password, const
             return -1;
         }
         // The address goes into the client's configuration: nothing but an address may.
-        if (!is_dotted_ipv4_address(host)) {
+        if (!platform::is_dotted_ipv4(host)) {
             log("kzr_ovpn_main(ks_kzr_ovpn_dial)", "the node address \"" + host + "\" is not a dotted IPv4 address");
             return -1;
         }

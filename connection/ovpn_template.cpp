@@ -1,5 +1,4 @@
 #include "connection/ovpn_template.h"
-#include "platform/ipv4.h"
 
 #include <cstring>
 
@@ -12,11 +11,6 @@ void replace_all(std::string& text, const std::string& placeholder, const std::s
 }
 
 }  // namespace
-
-bool is_dotted_ipv4_address(const std::string& text)
-{
-    return platform::parse_ipv4(text).has_value();
-}
 
 std::string fill_ovpn_template(std::string text, const std::string& host, int32_t port)
 {

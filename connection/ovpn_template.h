@@ -13,10 +13,6 @@
 constexpr size_t kOvpnMostLines = 50;
 constexpr size_t kOvpnSlotSize = 200;
 
-// True when `text` is a dotted IPv4 address ("10.0.0.1"), the only form of a
-// node address that may go into the configuration.
-bool is_dotted_ipv4_address(const std::string& text);
-
 // Every "@host" becomes " host  " and then every "@port" becomes " port  ";
 // the spaces keep the values apart from the words beside them.
 std::string fill_ovpn_template(std::string text, const std::string& host, int32_t port);

@@ -10,8 +10,13 @@ namespace platform {
 
 // The value of a dotted-quad text: four decimal parts from 0 to 255, nothing
 // around them. Anything else ("", "1.2.3", "0x7f.0.0.1", " 1.2.3.4") has no
-// value, so it can never stand for 255.255.255.255 by mistake.
+// value, so it can never stand for 255.255.255.255 by mistake. The whole
+// text counts, a NUL byte and whatever follows it included.
 std::optional<uint32_t> parse_ipv4(const std::string& text);
+
+// True when `text` is a dotted-quad text that parse_ipv4 takes: the check for
+// an address that goes into a configuration or a command.
+bool is_dotted_ipv4(const std::string& text);
 
 // Dotted text of an address.
 std::string dotted(uint32_t address);

@@ -20,11 +20,6 @@ bool is_windows_only(const char* option)
     return false;
 }
 
-bool is_dotted_ipv4(const std::string& text)
-{
-    return platform::parse_ipv4(text).has_value();
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
@@ -120,7 +115,7 @@ std::optional<ClientState> parse_state(std::string_view line)
     if (fields.size() < 2)
         return std::nullopt;
     ClientState state{std::string(fields[1]), fields.size() > 3 ? std::string(fields[3]) : std::string()};
-    if (!state.local_address.empty() && !is_dotted_ipv4(state.local_address))
+    if (!state.local_address.empty() && !platform::is_dotted_ipv4(state.local_address))
         state.local_address.clear();
     return state;
 }
@@ -148,7 +143,7 @@ std::optional<std::string> pushed_gateway(std::string_view line)
     // In a subnet topology the second "ifconfig" value is the netmask.
     if (!gateway && peer && !subnet)
         gateway = peer;
-    if (gateway && !is_dotted_ipv4(*gateway))
+    if (gateway && !platform::is_dotted_ipv4(*gateway))
         return std::nullopt;
     return gateway;
 }

@@ -1,6 +1,6 @@
 #include "platform/dns_servers.h"
+#include "platform/ipv4.h"
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,12 +12,6 @@ namespace {
 
 constexpr const char* kResolvedUpstream = "/run/systemd/resolve/resolv.conf";
 constexpr const char* kResolverConfiguration = "/etc/resolv.conf";
-
-bool is_ipv4(const std::string& text)
-{
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
 
 }  // namespace
 
@@ -31,7 +25,7 @@ int dns_servers_read(std::vector<std::string>& servers)
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string keyword, server;
-        if (words >> keyword >> server && keyword == "nameserver" && is_ipv4(server))
+        if (words >> keyword >> server && keyword == "nameserver" && is_dotted_ipv4(server))
             servers.push_back(server);
     }
     return 0;

@@ -10,11 +10,17 @@ namespace platform {
 std::optional<uint32_t> parse_ipv4(const std::string& text)
 {
     // inet_pton takes exactly the dotted-quad form: no shorter forms, no hex
-    // or octal parts, no blanks, no leading zeros.
+    // or octal parts, no blanks, no leading zeros. It reads up to the first
+    // NUL, so a text with one inside is refused here.
     in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
+    if (text.find('\0') != std::string::npos || inet_pton(AF_INET, text.c_str(), &address) != 1)
         return std::nullopt;
     return address.s_addr;
+}
+
+bool is_dotted_ipv4(const std::string& text)
+{
+    return parse_ipv4(text).has_value();
 }
 
 std::string dotted(uint32_t address)

@@ -1,4 +1,5 @@
 #include "platform/udp_socket.h"
+#include "platform/ipv4.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -22,8 +23,10 @@ std::string system_error(const char* what)
 // A dotted address as it is, anything else through the resolver.
 bool resolve_ipv4(const std::string& host, in_addr& address, std::string& error)
 {
-    if (inet_pton(AF_INET, host.c_str(), &address) == 1)
+    if (const std::optional<uint32_t> dotted = parse_ipv4(host)) {
+        address.s_addr = *dotted;
         return true;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

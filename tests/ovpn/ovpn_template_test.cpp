@@ -25,15 +25,6 @@ TEST(OvpnTemplateTest, FillsEveryPlaceholderWithSpacesAround)
         EXPECT_EQ(fill_ovpn_template(c.text, "10.1.2.3", 8000), c.expected) << c.text;
 }
 
-TEST(OvpnTemplateTest, AcceptsOnlyDottedIpv4Addresses)
-{
-    for (const char* address : {"10.1.2.3", "0.0.0.0", "255.255.255.255"})
-        EXPECT_TRUE(is_dotted_ipv4_address(address)) << address;
-    for (const char* address : {"", "node.example.com", "10.1.2", "10.1.2.3 ", " 10.1.2.3", "10.1.2.256", "10.1.2.3\nup x", "::1",
-                                "10.1.2.3:8000"})
-        EXPECT_FALSE(is_dotted_ipv4_address(address)) << address;
-}
-
 TEST(OvpnTemplateTest, SplitsLinesOfEitherEnding)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -33,10 +34,24 @@ TEST(Ipv4, OtherTextsHaveNoValue)
     // The forms the old parser took as some address, and the ones it took as
     // 255.255.255.255 because it could not tell failure from that address.
     for (const char* text : {"", " ", "not an address", "1", "1.2", "1.2.3", "1.2.3.4.5", "0x7f.0.0.1", "01.2.3.4", "1.2.3.04", " 1.2.3.4",
-                             "1.2.3.4 ", "1.2.3.4\n", "256.0.0.1", "1.2.3.256", "-1.2.3.4", "1..2.3", "255.255.255.255x"}) {
+                             "1.2.3.4 ", "1.2.3.4\n", "256.0.0.1", "1.2.3.256", "-1.2.3.4", "1..2.3", "255.255.255.255x",
+                             "node.example.com", "::1", "10.1.2.3:8000", "10.1.2.3\nup x"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(platform::parse_ipv4(text), std::nullopt);
+        EXPECT_FALSE(platform::is_dotted_ipv4(text));
     }
+}
+
+TEST(Ipv4, WholeTextCountsPastANulByte)
+{
+    // A reader that stops at the NUL would take these for the address in front.
+    using namespace std::string_literals;
+    for (const std::string& text : {"10.67.1.1\0\nscript-security 2"s, "10.67.1.1\0"s, "\0"s + "10.67.1.1"s, "1.2.3.4\0.5"s}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(platform::parse_ipv4(text), std::nullopt);
+        EXPECT_FALSE(platform::is_dotted_ipv4(text));
+    }
+    EXPECT_TRUE(platform::is_dotted_ipv4("10.67.1.1"));
 }
 
 TEST(Ipv4, MasksAndPrefixLengths)
