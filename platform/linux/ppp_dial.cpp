@@ -2,8 +2,8 @@
 
 #include "platform/adapters.h"
 #include "platform/ini_file.h"
+#include "platform/ipv4.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -301,12 +301,6 @@ void watch(Link* link)
     link->finished = true;
 }
 
-bool is_dotted_ipv4(const std::string& text)
-{
-    in_addr parsed{};
-    return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
-}
-
 std::vector<std::string> split_blanks(const std::string& text)
 {
     std::vector<std::string> words;
@@ -381,6 +375,20 @@ std::optional<pid_t> spawn_helper(const std::string& pppd, const std::vector<std
 bool is_plain_word(const std::string& text)
 {
     return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)); });
+}
+
+// A word of pppd's options file, whatever it holds: in double quotes, with
+// quotes and backslashes escaped, so that blanks, '#' and quotes inside stay
+// part of the word.
+std::string options_word(const std::string& value)
+{
+    std::string word = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            word += '\\';
+        word += c;
+    }
+    return word + "\"";
 }
 
 uint32_t start_pptp(const PppEntry& entry, const PppDialRequest& request, Link& link)
@@ -533,7 +541,8 @@ bool ppp_l2tp_files(const PppEntry& entry, const PppDialRequest& request, const 
     files.options.clear();
     for (const std::string& option : entry.options)
         files.options += option + "\n";
-    files.options += "ifname " + interface + "\nuser " + request.user + "\nremotename " + request.entry + "\nipparam " + request.entry + "\n";
+    files.options += "ifname " + options_word(interface) + "\nuser " + options_word(request.user) + "\nremotename " + options_word(request.entry)
+        + "\nipparam " + options_word(request.entry) + "\n";
     files.control_command = "c " + std::string(kL2tpLac) + " " + request.user + " " + request.password + "\n";
     return true;
 }

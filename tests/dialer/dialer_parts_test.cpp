@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -271,7 +272,8 @@ TEST(DialerPhonebook, AnL2tpDialGetsXl2tpdFilesWithoutItsPassword)
     EXPECT_NE(files.configuration.find("\npppoptfile = /tmp/private/options\n"), std::string::npos);
     EXPECT_NE(files.configuration.find("\nauth file = /tmp/private/l2tp-secrets\n"), std::string::npos);
     EXPECT_NE(files.configuration.find("\nredial = no\n"), std::string::npos);
-    EXPECT_EQ(files.options, "noauth\nmtu\n1400\nifname ppp-l2tp4\nuser alice\nremotename KESTRUN_L2TP\nipparam KESTRUN_L2TP\n");
+    EXPECT_EQ(files.options,
+              "noauth\nmtu\n1400\nifname \"ppp-l2tp4\"\nuser \"alice\"\nremotename \"KESTRUN_L2TP\"\nipparam \"KESTRUN_L2TP\"\n");
     EXPECT_EQ(files.control_command, "c kestrun alice s3cret!\n");
     EXPECT_EQ(files.configuration.find("s3cret!"), std::string::npos);
     EXPECT_EQ(files.options.find("s3cret!"), std::string::npos);
@@ -295,6 +297,123 @@ TEST(DialerPhonebook, AnL2tpDialGetsXl2tpdFilesWithoutItsPassword)
         entry.link = c.link;
         const platform::PppDialRequest bad{"/usr/sbin/pppd", "/usr/sbin/xl2tpd", "rasphone.pbk", "KESTRUN_L2TP", c.user, c.password, "198.51.100.7"};
         EXPECT_FALSE(platform::ppp_l2tp_files(entry, bad, "/tmp/private/", "ppp-l2tp4", files));
+    }
+}
+
+// What a backslash escape of pppd's options files stands for, the letter
+// after the backslash at `at`; moves past the escape.
+std::string pppd_escape(const std::string& text, size_t& at)
+{
+    const char c = text[at++];
+    const auto digits = [&](int base, int most, auto is_digit) {
+        int value = 0;
+        for (int n = 0; n < most && at < text.size() && is_digit(static_cast<unsigned char>(text[at])); ++n)
+            value = value * base + std::stoi(std::string(1, text[at++]), nullptr, base);
+        return std::string(1, static_cast<char>(value));
+    };
+    switch (c) {
+    case '\n':
+        return "";  // a continued line
+    case 'a':
+        return "\a";
+    case 'b':
+        return "\b";
+    case 'f':
+        return "\f";
+    case 'n':
+        return "\n";
+    case 'r':
+        return "\r";
+    case 's':
+        return " ";
+    case 't':
+        return "\t";
+    case 'x':
+        return digits(16, 2, [](unsigned char d) { return std::isxdigit(d) != 0; });
+    default:
+        break;
+    }
+    if (c >= '0' && c <= '7') {
+        --at;
+        return digits(8, 3, [](unsigned char d) { return d >= '0' && d <= '7'; });
+    }
+    return std::string(1, c);
+}
+
+// The words of a pppd options file, read by pppd's rules: blanks separate
+// words, '#' outside a word's quotes starts a comment, double or single
+// quotes enclose blanks, and a backslash takes the next character as it is,
+// or as a C-like escape ("\n", "\s", octal, "\x" hex).
+std::vector<std::string> pppd_words(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    const auto more = [&] { return at < text.size(); };
+    for (;;) {
+        while (more() && (std::isspace(static_cast<unsigned char>(text[at])) || text[at] == '#')) {
+            if (text[at] == '#')
+                at = std::min(text.find('\n', at), text.size());
+            else
+                ++at;
+        }
+        if (!more())
+            return words;
+        std::string word;
+        char quote = 0;
+        while (more()) {
+            const char c = text[at++];
+            if (c == '\\' && more()) {
+                word += pppd_escape(text, at);
+            } else if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else
+                    word += c;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (std::isspace(static_cast<unsigned char>(c)) || c == '#') {
+                --at;
+                break;
+            } else {
+                word += c;
+            }
+        }
+        words.push_back(word);
+    }
+}
+
+TEST(DialerPhonebook, L2tpUserNamesReachPppdAsTheyAre)
+{
+    platform::PppEntry entry;
+    entry.link = "l2tp";
+    entry.options = {"noauth"};
+    const char* const names[] = {"a\"b", "\"", "a\\b", "\\", "end\\", "a#b", "#a", "a'b", "'",
+                                 "\\n", "\\x41", "\\101", "\\s", "\"#\\'", "\"quoted\"", "user=x", "\xd5\xc5\xc8\xfd"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const platform::PppDialRequest request{"/usr/sbin/pppd", "/usr/sbin/xl2tpd", "rasphone.pbk", "KESTRUN_L2TP", name, "secret", "198.51.100.7"};
+        platform::L2tpFiles files;
+        ASSERT_TRUE(platform::ppp_l2tp_files(entry, request, "/tmp/private/", "ppp-l2tp4", files));
+        const std::vector<std::string> words = pppd_words(files.options);
+        const std::vector<std::string> expected = {"noauth", "ifname", "ppp-l2tp4", "user", name, "remotename", "KESTRUN_L2TP", "ipparam", "KESTRUN_L2TP"};
+        EXPECT_EQ(words, expected) << files.options;
+    }
+}
+
+TEST(DialerPhonebook, AServerAddressIsCheckedWhole)
+{
+    // A reader that stops at the NUL would take the address in front.
+    const std::string phonebook = std::string(QUILLON_SOURCE_DIR) + "data/rasphone.pbk";
+    using namespace std::string_literals;
+    for (const char* entry : {"KESTRUN_PPTP", "KESTRUN_L2TP"}) {
+        SCOPED_TRACE(entry);
+        const platform::PppDialRequest request{"/nonexistent/pppd", "/nonexistent/xl2tpd", phonebook, entry, "alice", "secret",
+                                               "10.0.0.1\0\nlns = 10.6.6.6"s};
+        platform::PppHandle handle = 0;
+        EXPECT_EQ(platform::ppp_dial(
+                      request, [](platform::PppHandle, uint32_t, uint32_t, uint32_t) {}, handle),
+                  platform::kPppServerNameNotResolved);
+        EXPECT_EQ(handle, 0u);
     }
 }
 
