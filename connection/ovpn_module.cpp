@@ -70,15 +70,21 @@ int ks_kzr_ovpn_init()
     }
 }
 
-// Asks the running client to stop and waits for its thread to end. A client
-// that dropped the link and ended by itself has nothing left to wait for.
+// Asks the running client to stop and waits (up to the dial time-out in all)
+// until no client thread is left. A client that dropped the link and ended by
+// itself has nothing left to wait for.
 void stop_client(const OvpnLibrary& library, ManualResetEvent& completion)
 {
-    completion.reset();
-    if (g_running_clients == 0)
-        return;
-    library.ksfun5();
-    completion.wait(kDialTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + kDialTimeout;
+    for (;;) {
+        completion.reset();
+        if (g_running_clients == 0)
+            return;
+        library.ksfun5();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms || !completion.wait(left))
+            return;
+    }
 }
 
 int ks_kzr_ovpn_dial(const std::string& user, const std::string& password, const std::string& host, int32_t port)
@@ -95,6 +101,10 @@ int ks_kzr_ovpn_dial(const std::string& user, const std::string& password, const
             log("kzr_ovpn_main(ks_kzr_ovpn_dial)", "the node address \"" + host + "\" is not a dotted IPv4 address");
             return -1;
         }
+        // A client left from an earlier dial (its link dropped without a
+        // hang-up) would hold the adapter, and its end would look like the
+        // end of this dial's client: it goes first.
+        stop_client(library, *completion);
         g_link_state = -1;
         completion->reset();
         library.ksfun9(on_client_line);

@@ -261,8 +261,9 @@ TEST_F(OvpnDialTest, MissingTemplateFailsAtOnce)
 
 TEST_F(OvpnDialTest, NodeAddressMustBeADottedIpv4Address)
 {
-    for (const char* host : {"node1.example.com", "", "10.67.1", "10.67.1.1 ", "10.67.1.1\nup /bin/sh", "10.67.1.1 8000\nremote 10.0.0.1",
-                             "::1", "010.067.001.001x"}) {
+    using namespace std::string_literals;
+    for (const std::string& host : {"node1.example.com"s, ""s, "10.67.1"s, "10.67.1.1 "s, "10.67.1.1\nup /bin/sh"s, "10.67.1.1 8000\nremote 10.0.0.1"s,
+                                    "::1"s, "010.067.001.001x"s, "10.67.1.1\0\nscript-security 2"s}) {
         const LogCapture capture;
         const auto started = Clock::now();
         EXPECT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, host, kNodePort), -1) << host;

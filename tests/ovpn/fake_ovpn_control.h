@@ -36,6 +36,7 @@ struct FakeOvpnControl {
     bool same_arguments = false;
     std::vector<bool> handler_history;  // ksfun9: true = set, false = removed
     bool running = false;
+    int overlapping_runs = 0;  // ksfun1 calls made while another one ran
 
     // Back to the defaults, nothing recorded; defined here, so that the
     // test and the stand-in share it.
@@ -63,6 +64,7 @@ inline void FakeOvpnControl::reset()
     arguments.clear();
     same_arguments = false;
     handler_history.clear();
+    overlapping_runs = 0;
 }
 
 extern "C" FakeOvpnControl* fake_ovpn_control();

@@ -37,6 +37,8 @@ __attribute__((visibility("default"))) int ksfun1(int count_given, char** argume
         for (char** argument = arguments; argument && *argument; ++argument)
             g_control.arguments.emplace_back(*argument);
         g_control.same_arguments = arguments == same;
+        if (g_control.running)
+            ++g_control.overlapping_runs;
         g_control.running = true;
         g_stop = false;
         output = g_control.output;

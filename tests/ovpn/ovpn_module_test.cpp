@@ -184,6 +184,20 @@ TEST_F(OvpnModuleTest, HangUpAfterTheClientEndedByItselfReturnsAtOnce)
     EXPECT_EQ(calls("ksfun5"), 0);
 }
 
+TEST_F(OvpnModuleTest, DialEndsAClientLeftFromAnEarlierDialFirst)
+{
+    behave({"Initialization Sequence Completed"}, false);
+    ASSERT_EQ(dial(), 0);
+    // The link dropped and no hang-up came: the client still runs.
+    ASSERT_TRUE(client_running());
+    EXPECT_EQ(dial(), 0);
+    EXPECT_EQ(calls("ksfun5"), 1);
+    EXPECT_EQ(calls("ksfun1"), 2);
+    EXPECT_TRUE(client_running());
+    std::lock_guard lock(s_control->mutex);
+    EXPECT_EQ(s_control->overlapping_runs, 0);
+}
+
 TEST_F(OvpnModuleTest, AddressAndGatewayAreWhatTheLibraryAnswers)
 {
     struct AddressCase {
@@ -244,6 +258,7 @@ TEST_F(OvpnModuleTest, RefusedDialsNeverStartTheClient)
     const Case cases[] = {
         {"a host name", "remote @host @port\n", "node.example.com"},
         {"a host with a line break", "remote @host @port\n", "10.67.1.1\nscript-security 2"},
+        {"a host with a NUL and a line after it", "remote @host @port\n", std::string("10.67.1.1\0\nscript-security 2", 28)},
         {"51 lines", fifty_one_lines, "10.67.1.1"},
         {"a line of 200 characters", std::string(200, 'x') + "\n", "10.67.1.1"},
         {"an empty template", "", "10.67.1.1"},
