@@ -96,7 +96,7 @@ ClientRun::~ClientRun()
 
 int ClientRun::execute(char** arguments)
 {
-    if (!prepare())
+    if (!credentials_fit() || !prepare())
         return -1;
     if (!spawn(client_arguments(arguments, m_config_path, library_folder())))
         return -1;
@@ -283,6 +283,12 @@ void ClientRun::on_management_line(const std::string& line)
         send_management("state on\nhold release\n");
     } else if (line.starts_with(">PASSWORD:Need 'Auth'")) {
         answer_credentials();
+    } else if (is_management_error(line)) {
+        // Nothing here sends a command that may fail, and openvpn waits on
+        // for an answer it refused. The reply may repeat the refused value,
+        // a password perhaps, so it goes no further.
+        report("openvpn refused an answer on its management interface; the client stops");
+        kill(m_child, SIGTERM);
     } else if (const std::optional<ClientState> state = parse_state(line)) {
         {
             std::lock_guard lock(m_session.m_mutex);
@@ -298,6 +304,33 @@ void ClientRun::on_management_line(const std::string& line)
     }
 }
 
+// Credentials that openvpn would refuse are refused before it starts.
+bool ClientRun::credentials_fit()
+{
+    std::string user_fault;
+    std::string password_fault;
+    {
+        std::lock_guard lock(m_session.m_mutex);
+        user_fault = management_argument_fault(m_session.m_user);
+        password_fault = management_argument_fault(m_session.m_password);
+    }
+    if (!user_fault.empty())
+        report("the user name " + user_fault + "; the client does not start");
+    else if (!password_fault.empty())
+        report("the password " + password_fault + "; the client does not start");
+    return user_fault.empty() && password_fault.empty();
+}
+
+// A problem of the run, on the standard output and to the line handler like
+// the client's own lines.
+void ClientRun::report(const std::string& problem)
+{
+    const std::string line = "kzr_ovpn_lib: " + problem;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    m_session.deliver_line(line);
+}
+
 void ClientRun::answer_credentials()
 {
     std::optional<std::string> user;
@@ -308,9 +341,9 @@ void ClientRun::answer_credentials()
         password = management_quote(m_session.m_password);
     }
     if (!user || !password) {
-        std::printf("kzr_ovpn_lib: the user name or password holds a line break; the client stops\n");
-        std::fflush(stdout);
-        m_session.stop();
+        // Only credentials handed over for a later run, while this one ran, get here.
+        report("the user name or password cannot be answered on the management interface; the client stops");
+        kill(m_child, SIGTERM);
         return;
     }
     std::string answer = "username \"Auth\" " + *user + "\npassword \"Auth\" " + *password + "\n";

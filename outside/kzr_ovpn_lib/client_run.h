@@ -35,7 +35,9 @@ private:
     void read_management();
     void try_connect_management();
     void on_management_line(const std::string& line);
+    bool credentials_fit();
     void answer_credentials();
+    void report(const std::string& problem);
     void send_management(const std::string& text);
     int reap();
 

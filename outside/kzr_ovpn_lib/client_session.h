@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,8 @@ public:
     void set_credentials(std::string user, std::string password);
     void set_handler(kzr_ovpn_line_handler handler);
 
-    // Blocks for the client's whole life; see ksfun1.
+    // Blocks for the client's whole life; see ksfun1. A run left from before
+    // (its caller never stopped it) is ended first.
     int run(char** arguments);
     void stop();
 
@@ -36,15 +38,20 @@ private:
     friend class ClientRun;
 
     void deliver_line(const std::string& line);
-    void forget_credentials();
+    bool end_leftover_run(std::unique_lock<std::mutex>& lock);
+    void forget_credentials(uint64_t handed_over);
 
     mutable std::mutex m_mutex;
     std::string m_adapter = "kestrunvpn";
     std::vector<std::string> m_lines;
     std::string m_user;
     std::string m_password;
+    uint64_t m_credentials_handed_over = 0;  // counts set_credentials calls
     bool m_running = false;
     bool m_stop_requested = false;
+    uint64_t m_runs_asked = 0;   // counts run calls
+    uint64_t m_stops_asked = 0;  // counts stop calls
+    std::condition_variable m_run_ended;
     pid_t m_child = 0;
     std::string m_local_address;  // empty while the tunnel is not up
     std::string m_pushed_gateway;

@@ -88,20 +88,41 @@ std::string client_configuration(const std::vector<std::string>& lines, const st
                               "management-query-passwords\n"
                               "auth-user-pass\n"
                               "auth-retry none\n";
+    // Every restart (the server gone quiet, the server asking for a
+    // reconnection as it shuts down, a failed handshake) ends the client
+    // instead: a client that lost its server ends, so that it never comes back
+    // by itself after its caller took the tunnel for gone.
+    text += "remap-usr1 SIGTERM\n";
     return text;
+}
+
+std::string management_argument_fault(std::string_view value)
+{
+    if (value.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
+        return "holds a line break or a NUL byte";
+    // openvpn refuses a longer argument with an error reply and goes on
+    // waiting for the answer.
+    if (value.size() > kManagementArgumentMost)
+        return "is longer than " + std::to_string(kManagementArgumentMost) + " bytes, the most openvpn takes";
+    return {};
 }
 
 std::optional<std::string> management_quote(std::string_view value)
 {
+    if (!management_argument_fault(value).empty())
+        return std::nullopt;
     std::string quoted = "\"";
     for (char c : value) {
-        if (c == '\0' || c == '\r' || c == '\n')
-            return std::nullopt;
         if (c == '"' || c == '\\')
             quoted += '\\';
         quoted += c;
     }
     return quoted + "\"";
+}
+
+bool is_management_error(std::string_view line)
+{
+    return line.starts_with("ERROR:");
 }
 
 std::optional<ClientState> parse_state(std::string_view line)

@@ -18,13 +18,25 @@ std::vector<std::string> client_arguments(char** arguments, const std::string& c
 
 // The configuration written for one run: defaults first (so the given lines
 // may change them), then the given lines, then what this library relies on
-// (so the given lines cannot change it).
+// (so the given lines cannot change it): among that, a client that loses its
+// server ends instead of trying again.
 std::string client_configuration(const std::vector<std::string>& lines, const std::string& adapter,
                                  const std::string& management_socket);
 
-// `value` as a quoted argument of a management command; nullopt when it holds
-// a byte that cannot travel on one command line (NUL, CR, LF).
+// The most bytes openvpn takes in one argument of a management command.
+constexpr size_t kManagementArgumentMost = 256;
+
+// Why `value` cannot be an argument of a management command ("holds a line
+// break or a NUL byte", "is longer than ..."); empty when it can.
+std::string management_argument_fault(std::string_view value);
+
+// `value` as a quoted argument of a management command; nullopt when it
+// cannot be one (see management_argument_fault).
 std::optional<std::string> management_quote(std::string_view value);
+
+// True for the management interface's answer to a command it refused
+// ("ERROR: ...").
+bool is_management_error(std::string_view line);
 
 // A ">STATE:" notification: the state's name and the tunnel's local address.
 struct ClientState {

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read_back += gateway->size();
     if (const auto quoted = kzr_ovpn::management_quote(line))
         read_back += quoted->size();
+    read_back += kzr_ovpn::management_argument_fault(line).size();
+    read_back += kzr_ovpn::is_management_error(line) ? 1 : 0;
     volatile size_t sink = read_back;
     (void)sink;
     return 0;

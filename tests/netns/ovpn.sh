@@ -15,6 +15,9 @@
 #   │                                    │          │ openvpn server, UDP 8001, checked │
 #   │                                    │          │   by the validation service on    │
 #   │                                    │          │   port 80, tunnel 10.67.9.1/24    │
+#   │                                    │          │ openvpn server, UDP 8002, fixed   │
+#   │                                    │          │   accounts, tunnel 10.67.10.1/24, │
+#   │                                    │          │   stopped by the suite, restarted │
 #   │                                    │          │ node agent on 0.0.0.0 (53, 1011)  │
 #   └────────────────────────────────────┘          └───────────────────────────────────┘
 #
@@ -64,8 +67,25 @@ ns_wait_for "$scratch/service.log" "listening on" || exit 1
 	--netns "$ns_node" --subnet 10.67.9.0 --management 127.0.0.1:7507 >"$scratch/node-service.log" 2>&1 &
 NS_PIDS+=($!)
 ns_wait_for "$scratch/node-service.log" "Initialization Sequence Completed" || exit 1
+# The server that the suite stops while a client is connected comes back two
+# seconds after it ended, as a node does after a restart; its pid is in the
+# file the suite reads.
+restarting_pid=$scratch/node-restarting.pid
+(
+	while :; do
+		"$node_script" --dir "$scratch/node" --listen 10.67.1.1 --port 8002 --accounts "$scratch/accounts" --netns "$ns_node" \
+			--subnet 10.67.10.0 --management 127.0.0.1:7508 >>"$scratch/node-restarting.log" 2>&1 &
+		echo $! >"$restarting_pid.new"
+		mv "$restarting_pid.new" "$restarting_pid"
+		wait $! || true
+		sleep 2
+	done
+) &
+NS_PIDS+=($!)
+ns_wait_for "$scratch/node-restarting.log" "Initialization Sequence Completed" || exit 1
 ip netns exec "$ns_node" "$node_agent" --listen 0.0.0.0 --openvpn-management 127.0.0.1:7505 --refresh 1 \
 	>"$scratch/agent.log" 2>&1 &
 NS_PIDS+=($!)
 
-ip netns exec "$ns_client" "$suite" --netns="/run/netns/$ns_client" --ca="$scratch/node/pki/ca.crt"
+ip netns exec "$ns_client" "$suite" --netns="/run/netns/$ns_client" --ca="$scratch/node/pki/ca.crt" \
+	--restarting-node-pid="$restarting_pid"

@@ -4,16 +4,23 @@
 #include "netns/ovpn_support.h"
 
 #include "connection/ovpn_module.h"
+#include "connection/ovpn_template.h"
+#include "outside/kzr_ovpn_lib/kzr_ovpn_lib.h"
 #include "support/log_capture.h"
 #include "support/temp_program_folder.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 
@@ -45,6 +52,35 @@ std::optional<uint32_t> node_users()
     uint32_t users = 0;
     std::memcpy(&users, answer->data() + 43, sizeof users);
     return users;
+}
+
+// The pid in the file that ovpn.sh keeps for the restarting server, or 0.
+pid_t restarting_node_pid()
+{
+    std::ifstream in(ovpn_restarting_node_pid_file());
+    pid_t pid = 0;
+    return in >> pid ? pid : 0;
+}
+
+// True when the process `pid` has a UDP socket bound to `port` in its network
+// namespace.
+bool listens_on_udp(pid_t pid, int port)
+{
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    for (std::string row; std::getline(table, row);)
+        if (row.find(local) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::atomic<int> g_completion_lines{0};
+
+void count_completion_lines(const char* line)
+{
+    if (std::strstr(line, "Initialization Sequence Completed"))
+        ++g_completion_lines;
 }
 
 bool logged_under(const LogCapture& capture, const std::string& label)
@@ -288,6 +324,113 @@ TEST_F(OvpnDialTest, TemplateBeyondTheLimitsIsRefused)
         EXPECT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kNodePort), -1);
         EXPECT_LT(Clock::now() - started, 2s);
         EXPECT_TRUE(logged_under(capture, "kzr_ovpn_main(TThreadOpenvpn.Execute)"));
+    }
+}
+
+TEST_F(OvpnDialTest, ClientEndsWhenItsNodeStopsAndTheNodeIsDialledAgainOnceBack)
+{
+    ASSERT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kOvpnRestartingNodePort), 0);
+    EXPECT_EQ(gateway(), kOvpnRestartingNodeGateway);
+    const pid_t server = restarting_node_pid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGTERM), 0);
+
+    // The client does not try again: it ends, and with it the tunnel.
+    EXPECT_TRUE(wait_until([] { return child_command_lines().empty(); }, 10));
+    EXPECT_EQ(dial_ip(), "");
+    EXPECT_EQ(gateway(), "");
+
+    // Nothing comes back with the node; a new dial does.
+    ASSERT_TRUE(wait_until(
+        [server] {
+            const pid_t back = restarting_node_pid();
+            return back > 0 && back != server && listens_on_udp(back, kOvpnRestartingNodePort);
+        },
+        20));
+    EXPECT_TRUE(child_command_lines().empty());
+    EXPECT_EQ(dial_ip(), "");
+    EXPECT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kOvpnRestartingNodePort), 0);
+    EXPECT_EQ(gateway(), kOvpnRestartingNodeGateway);
+}
+
+// The caller took the link for gone and never hung up: the client it left
+// must not keep the next dial from working.
+TEST_F(OvpnDialTest, DialWithoutAHangUpAfterTheLastOneWorks)
+{
+    ASSERT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kNodePort), 0);
+    EXPECT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kNodePort), 0);
+    EXPECT_EQ(gateway(), kOvpnNodeGateway);
+    EXPECT_EQ(child_command_lines().size(), 1u);
+}
+
+// The library on its own: a second run while the first still runs ends the
+// first and brings its own tunnel up.
+TEST_F(OvpnDialTest, LibraryEndsARunLeftRunningBeforeTheNextRun)
+{
+    void* library = dlopen(s_folder->file("libkzr_ovpn_lib.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto bind = [library](const char* name) { return dlsym(library, name); };
+    const auto run = reinterpret_cast<decltype(&ksfun1)>(bind("ksfun1"));
+    const auto set_lines = reinterpret_cast<decltype(&ksfun2)>(bind("ksfun2"));
+    const auto set_credentials = reinterpret_cast<decltype(&ksfun3)>(bind("ksfun3"));
+    const auto stop = reinterpret_cast<decltype(&ksfun5)>(bind("ksfun5"));
+    const auto set_handler = reinterpret_cast<decltype(&ksfun9)>(bind("ksfun9"));
+    dlclose(library);
+    ASSERT_TRUE(run && set_lines && set_credentials && stop && set_handler);
+
+    const std::string text = s_folder->read_file("ovpn.vpn");
+    const auto start_run = [&] {
+        set_credentials(kOvpnUser, kOvpnPassword);
+        auto buffer = std::make_unique<OvpnLineBuffer>();
+        std::string error;
+        EXPECT_TRUE(buffer->fill(ovpn_lines(fill_ovpn_template(text, kOvpnNodeAddress, kNodePort)), error)) << error;
+        set_lines(buffer->last_index(), buffer->lines());
+        return std::async(std::launch::async, [run] {
+            char config[] = "--config";
+            char name[] = "ovpn.vpn";
+            char* arguments[] = {config, name, nullptr};
+            return run(2, arguments, arguments);
+        });
+    };
+    g_completion_lines = 0;
+    set_handler(count_completion_lines);
+    std::future<int> first = start_run();
+    EXPECT_TRUE(wait_until([] { return g_completion_lines == 1; }, 20));
+    std::future<int> second = start_run();
+    EXPECT_EQ(first.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(wait_until([] { return g_completion_lines == 2; }, 20));
+    EXPECT_EQ(gateway(), kOvpnNodeGateway);
+    EXPECT_EQ(child_command_lines().size(), 1u);
+    stop();
+    EXPECT_EQ(second.wait_for(10s), std::future_status::ready);
+    set_handler(nullptr);
+}
+
+TEST_F(OvpnDialTest, CredentialsThatOpenvpnCannotTakeFailTheDialAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::string user;
+        std::string password;
+        bool refused;
+    };
+    std::string long_chinese;
+    for (int i = 0; i < 130; ++i)
+        long_chinese += "密";
+    const Case cases[] = {
+        {"a user name of 257 bytes", std::string(257, 'u'), kOvpnPassword, true},
+        {"a password of 257 bytes", kOvpnUser, std::string(257, 'p'), true},
+        {"a password of 130 Chinese characters, 260 bytes as sent", kOvpnUser, long_chinese, true},
+        {"a password of 256 bytes reaches the node", kOvpnUser, std::string(256, '\\'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = Clock::now();
+        EXPECT_EQ(s_entry.dial(c.user, c.password, kOvpnNodeAddress, kNodePort), -1);
+        EXPECT_LT(Clock::now() - started, 10s);
+        EXPECT_EQ(s_entry.lastLine().find("longer than 256 bytes") != std::string::npos, c.refused) << s_entry.lastLine();
+        EXPECT_EQ(s_entry.lastLine().find(c.password), std::string::npos);
+        EXPECT_TRUE(child_command_lines().empty());
     }
 }
 

@@ -1,7 +1,8 @@
 // The main of the OpenVPN suite, which ovpn.sh runs inside the namespaces it
 // made. The suite makes adapters and tunnels, so it runs only when its first
 // argument names the network namespace it is in (--netns=/run/netns/NAME);
-// the second names the node's CA certificate (--ca=PATH).
+// the second names the node's CA certificate (--ca=PATH), the third the file
+// with the pid of the node's restarting server (--restarting-node-pid=PATH).
 #include "netns/ovpn_support.h"
 #include "support/netns.h"
 
@@ -13,6 +14,16 @@
 namespace {
 
 std::string g_ca;
+std::string g_restarting_pid_file;
+
+// The value of `argument` when it is `prefix` followed by one.
+bool take_value(const char* argument, const char* prefix, std::string& value)
+{
+    if (std::strncmp(argument, prefix, std::strlen(prefix)) != 0)
+        return false;
+    value = argument + std::strlen(prefix);
+    return !value.empty();
+}
 
 }  // namespace
 
@@ -21,17 +32,21 @@ const std::string& ovpn_node_ca()
     return g_ca;
 }
 
+const std::string& ovpn_restarting_node_pid_file()
+{
+    return g_restarting_pid_file;
+}
+
 int main(int argc, char** argv)
 {
-    constexpr const char* ca_prefix = "--ca=";
-    if (argc < 3 || !inside_named_network_namespace(argv[1]) || std::strncmp(argv[2], ca_prefix, std::strlen(ca_prefix)) != 0) {
+    if (argc < 4 || !inside_named_network_namespace(argv[1]) || !take_value(argv[2], "--ca=", g_ca)
+        || !take_value(argv[3], "--restarting-node-pid=", g_restarting_pid_file)) {
         std::fprintf(stderr, "the OpenVPN suite runs only inside the namespaces that ovpn.sh makes\n");
         return 1;
     }
-    g_ca = argv[2] + std::strlen(ca_prefix);
-    argv[2] = argv[0];
-    argc -= 2;
-    argv += 2;
+    argv[3] = argv[0];
+    argc -= 3;
+    argv += 3;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,3 +12,9 @@ inline constexpr const char* kOvpnPassword = "month123";
 
 // The certificate of the node's certificate authority.
 const std::string& ovpn_node_ca();
+
+// The node's server on port 8002 (tunnel 10.67.10.1), which comes back two
+// seconds after it ends: the file that holds its pid.
+inline constexpr int kOvpnRestartingNodePort = 8002;
+inline constexpr const char* kOvpnRestartingNodeGateway = "10.67.10.1";
+const std::string& ovpn_restarting_node_pid_file();

@@ -50,7 +50,7 @@ TEST(OpenvpnTextsTest, ConfigurationPutsDefaultsFirstAndWhatTheLibraryNeedsLast)
     EXPECT_LT(dev_given, dev_forced);
     for (const char* line : {"dev-type tun\n", "route-noexec\n", "pull-filter ignore \"redirect-gateway\"\n",
                              "management /run/x/m unix\n", "management-hold\n", "management-query-passwords\n", "auth-user-pass\n",
-                             "auth-retry none\n"})
+                             "auth-retry none\n", "remap-usr1 SIGTERM\n"})
         EXPECT_GT(text.find(line), dev_given) << line;
     EXPECT_EQ(text.back(), '\n');
 }
@@ -71,9 +71,41 @@ TEST(OpenvpnTextsTest, ManagementQuotingEscapesQuotesAndBackslashesAndRefusesLin
         {"line\nbreak", std::nullopt},
         {"carriage\rreturn", std::nullopt},
         {std::string("nul\0byte", 8), std::nullopt},
+        {std::string(256, 'x'), "\"" + std::string(256, 'x') + "\""},
+        {std::string(256, '\\'), "\"" + std::string(512, '\\') + "\""},
+        {std::string(257, 'x'), std::nullopt},
+        {std::string(128, '\xd5') + std::string(129, '\xc5'), std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(management_quote(c.value), c.quoted) << c.value;
+}
+
+TEST(OpenvpnTextsTest, ValuesTheManagementInterfaceRefusesAreNamedWithTheirFault)
+{
+    struct Case {
+        std::string value;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"month123", ""},
+        {std::string(256, 'x'), ""},
+        {"", ""},
+        {std::string(257, 'x'), "is longer than 256 bytes, the most openvpn takes"},
+        {std::string(4096, 'x'), "is longer than 256 bytes, the most openvpn takes"},
+        {"line\nbreak", "holds a line break or a NUL byte"},
+        {std::string(300, 'x') + "\r", "holds a line break or a NUL byte"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(management_argument_fault(c.value), c.fault) << c.value.size();
+}
+
+TEST(OpenvpnTextsTest, RefusedCommandsAreTheManagementErrorReplies)
+{
+    EXPECT_TRUE(is_management_error("ERROR: Options error: Parameter at TCP:0 is too long (256 chars max): xxx"));
+    EXPECT_TRUE(is_management_error("ERROR: no username is currently needed at this time"));
+    for (const char* line : {"SUCCESS: 'Auth' password entered, but not yet verified", ">PASSWORD:Verification Failed: 'Auth'",
+                             ">STATE:1797154806,CONNECTED,SUCCESS,10.67.8.2,10.67.1.1,8000,,", ">FATAL:ERROR: cannot open TUN", "error: x", ""})
+        EXPECT_FALSE(is_management_error(line)) << line;
 }
 
 TEST(OpenvpnTextsTest, StateNotificationsGiveTheStateAndTheTunnelAddress)
