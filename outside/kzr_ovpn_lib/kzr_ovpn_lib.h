@@ -26,12 +26,16 @@ typedef void (*kzr_ovpn_line_handler)(const char* line);
  * line ("--config", name, ...): "--config" names the configuration that ksfun2
  * handed over; options that only the Windows client knows ("--pause-exit") are
  * dropped. `same_arguments` is ignored. 0 when the client ran and ended
- * normally, 1 when it ended with an error, -1 when it could not start. */
+ * normally, 1 when it ended with an error, -1 when it could not start.
+ * A client that loses its server ends; it does not try again. A run still
+ * going from an earlier call is ended first (asked, then killed after 5 s). */
 KZR_OVPN_EXPORT int ksfun1(int count, char** arguments, char** same_arguments);
 /* Keeps `last_index` + 1 configuration lines (fewer when a null entry comes
  * first); -1 keeps none. */
 KZR_OVPN_EXPORT int ksfun2(int last_index, char** lines);
-/* Keeps the user name and password for the next run. */
+/* Keeps the user name and password for the next run. A run refuses at once,
+ * with a line to the handler, a name or password that openvpn cannot take:
+ * one with a line break or a NUL byte, or one longer than 256 bytes. */
 KZR_OVPN_EXPORT int ksfun3(const char* user, const char* password);
 /* Makes a running client stop; a run that is starting stops as soon as it can. */
 KZR_OVPN_EXPORT int ksfun5(void);
