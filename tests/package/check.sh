@@ -25,7 +25,7 @@ fail() {
 }
 
 echo "== lintian"
-if ! lintian --fail-on error --no-tag-display-limit "$deb"; then
+if ! lintian --fail-on error --tag-display-limit 0 "$deb"; then
 	fail "lintian reports an error"
 fi
 
@@ -60,19 +60,24 @@ echo "== install, remove, purge in a scratch root"
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
+# The scratch root holds no other package, so dpkg is told to go on without
+# the dependencies; what it says goes to a log, shown when a step fails.
 dpkg_in_root() {
-	unshare --net dpkg --root="$root" --log=/dev/null --force-script-chrootless --force-depends \
-		--force-not-root "$@"
+	if ! unshare --net dpkg --root="$root" --log=/dev/null --force-script-chrootless --force-depends \
+		"$@" >>"$scratch/dpkg.log" 2>&1; then
+		cat "$scratch/dpkg.log" >&2
+		fail "dpkg $*"
+	fi
 }
-dpkg_in_root -i "$deb" >/dev/null
+dpkg_in_root -i "$deb"
 caps=$(getcap "$root/opt/quillon/quillon")
 [[ $caps == *"cap_net_admin=ep" ]] || fail "the program's capability is '$caps'"
 others=$(find "$root/opt/quillon" -type f ! -path "$root/opt/quillon/quillon" -exec getcap {} + | wc -l)
 [[ $others -eq 0 ]] || fail "$others other files carry a capability"
-dpkg_in_root -r quillon >/dev/null
+dpkg_in_root -r quillon
 left=$(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -type d | wc -l)
 [[ $left -eq 0 ]] || fail "removal left $left files: $(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -type d)"
-dpkg_in_root --purge quillon >/dev/null
+dpkg_in_root --purge quillon
 [[ -z $(find "$root/var/lib/dpkg/info" -name 'quillon.*') ]] || fail "purge left dpkg records"
 
 if [[ $failures -ne 0 ]]; then
