@@ -34,7 +34,7 @@ int kzr_modules_init(StartupProgress& progress)
 {
     Tmodules& modules = g_context->modules;
     step(progress, "Initializing global config ...");
-    std::remove(platform::program_path("quillonLog.ini").c_str());
+    std::remove(platform::user_file_path(platform::UserFileKind::state, "quillonLog.ini").c_str());
 
     fill_and_init(progress, "Initializing module core.dll ...", modules.core, fill_core_module);
     fill_and_init(progress, "Initializing module pptp.dll ...", modules.pptp, fill_pptp_module);

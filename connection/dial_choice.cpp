@@ -5,6 +5,8 @@
 #include "platform/process.h"
 #include "platform/program_folder.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kAdapterName = "kestrunvpn";
@@ -53,20 +55,26 @@ void store_dial_choice(Tglobal_context& context, DialChoice choice)
     }
 }
 
-std::vector<std::string> driver_installer_arguments(DriverAction action, const std::string& program_folder)
+DriverInstallerCommand driver_installer_command(DriverAction action, const std::string& program_folder, bool as_root)
 {
+    const std::string installer = program_folder + "driver/ksvpninstall";
+    std::vector<std::string> arguments;
     if (action == DriverAction::install)
-        return {"install", program_folder + "driver/kestrunvpn.inf", kAdapterName};
-    return {"remove", kAdapterName};
+        arguments = {"install", program_folder + "driver/kestrunvpn.inf", kAdapterName};
+    else
+        arguments = {"remove", kAdapterName};
+    if (as_root)
+        return {installer, arguments};
+    arguments.insert(arguments.begin(), installer);
+    return {"pkexec", arguments};
 }
 
 bool run_driver_installer(DriverAction action, int timeout_ms)
 {
-    const std::string installer = platform::program_path("driver/ksvpninstall");
-    const platform::ProgramRun run =
-        platform::run_program(installer, driver_installer_arguments(action, platform::program_folder()), timeout_ms);
+    const DriverInstallerCommand command = driver_installer_command(action, platform::program_folder(), geteuid() == 0);
+    const platform::ProgramRun run = platform::run_program(command.program, command.arguments, timeout_ms);
     if (run.outcome == platform::ProgramRun::Outcome::not_started) {
-        log("quillon.ui_dial", "the driver installer could not be started: " + installer);
+        log("quillon.ui_dial", "the driver installer could not be started: " + command.program);
         return false;
     }
     if (run.outcome == platform::ProgramRun::Outcome::timed_out)

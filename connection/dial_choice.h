@@ -29,9 +29,16 @@ enum class DriverAction { install,
 
 inline constexpr int kDriverInstallerTimeoutMs = 30000;
 
-// The installer's arguments: "install <program folder>driver/kestrunvpn.inf
-// kestrunvpn" or "remove kestrunvpn".
-std::vector<std::string> driver_installer_arguments(DriverAction action, const std::string& program_folder);
+// How the installer is started: "<program folder>driver/ksvpninstall install
+// <program folder>driver/kestrunvpn.inf kestrunvpn" or "… remove kestrunvpn".
+// Root starts it directly; a user's client asks for the right through pkexec,
+// the desktop's elevation prompt, which the package's polkit action allows
+// for exactly that program.
+struct DriverInstallerCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+DriverInstallerCommand driver_installer_command(DriverAction action, const std::string& program_folder, bool as_root);
 
 // Starts the installer and waits at most `timeout_ms` for it; one still
 // running then is left to finish on its own. Neither its exit status nor its

@@ -130,7 +130,7 @@ const unsigned char* bytes(std::string_view text)
 
 std::string password_key_path()
 {
-    return platform::program_path("user/login.key");
+    return platform::user_file_path(platform::UserFileKind::settings, "user/login.key");
 }
 
 std::optional<std::string> seal_password(std::string_view account, std::string_view password)

@@ -19,7 +19,7 @@ void open_log_from_settings()
     const std::string file = program_setting("debug", "log", "");
     if (file.empty())
         return;
-    platform::log_open_file(file.front() == '/' ? file : platform::program_path(file));
+    platform::log_open_file(file.front() == '/' ? file : platform::user_file_path(platform::UserFileKind::state, file));
 }
 
 std::string web_site_page(std::string_view page)

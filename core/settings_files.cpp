@@ -145,12 +145,12 @@ bool create_folder(const std::string& path)
 
 std::string version_ini_path()
 {
-    return platform::program_path("user/version.ini");
+    return platform::user_file_path(platform::UserFileKind::settings, "user/version.ini");
 }
 
 std::string user_ini_path(std::string_view account)
 {
-    return platform::program_path("user/" + std::string(account) + "/user.ini");
+    return platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account) + "/user.ini");
 }
 
 bool is_valid_account_name(std::string_view account)
@@ -179,7 +179,7 @@ int load_version_ini()
 
 bool save_version_ini()
 {
-    if (!create_folder(platform::program_path("user")))
+    if (!create_folder(platform::user_file_path(platform::UserFileKind::settings, "user")))
         return false;
     platform::IniFile file(version_ini_path());
     file.write_int("version", "versionType", g_context->versionType);
@@ -204,7 +204,7 @@ bool save_user_ini(std::string_view account)
         log("kzr_global_context", "refused account name; user.ini not written");
         return false;
     }
-    if (!create_folder(platform::program_path("user/" + std::string(account))))
+    if (!create_folder(platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account))))
         return false;
     platform::IniFile file(user_ini_path(account));
     bool written = true;

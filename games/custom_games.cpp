@@ -34,7 +34,7 @@ uint32_t host_order_address(const std::string& dotted)
 bool create_account_folder(std::string_view account)
 {
     std::error_code error;
-    std::filesystem::create_directories(platform::program_path("user/" + std::string(account)), error);
+    std::filesystem::create_directories(platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account)), error);
     return !error;
 }
 
@@ -82,7 +82,7 @@ std::string custom_games_path(std::string_view account)
 {
     if (!is_valid_account_name(account))
         return {};
-    return platform::program_path("user/" + std::string(account) + "/game.ini");
+    return platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account) + "/game.ini");
 }
 
 std::vector<Tgame_define> read_custom_games(std::string_view account)

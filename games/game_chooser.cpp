@@ -20,7 +20,7 @@ std::string upper_case(std::string_view text)
 
 std::string settings_path()
 {
-    return platform::program_path(kGameSettingsFile);
+    return platform::user_file_path(platform::UserFileKind::settings, kGameSettingsFile);
 }
 
 // The search rule: the name contains the text as typed, or in upper case, or

@@ -430,7 +430,7 @@ Troute_journal& route_journal()
     static std::mutex guard;
     static std::map<std::string, std::unique_ptr<Troute_journal>> journals;
     const std::lock_guard lock(guard);
-    const std::string path = platform::program_path(kJournalFile);
+    const std::string path = platform::user_file_path(platform::UserFileKind::state, kJournalFile);
     auto& journal = journals[path];
     if (!journal)
         journal = std::make_unique<Troute_journal>(path);

@@ -195,7 +195,7 @@ ServerList& server_list()
 
 std::string server_cache_path(const std::string& name)
 {
-    return platform::program_path(name);
+    return platform::user_file_path(platform::UserFileKind::cache, name);
 }
 
 bool init_getserver_v1()

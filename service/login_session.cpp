@@ -10,7 +10,7 @@ namespace {
 
 std::string login_list_path()
 {
-    return platform::program_path(kLoginListFile);
+    return platform::user_file_path(platform::UserFileKind::settings, kLoginListFile);
 }
 
 }  // namespace

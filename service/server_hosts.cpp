@@ -39,8 +39,12 @@ std::string resolve(const std::string& name)
 
 int load_server_hosts(const std::string& file_name, std::vector<std::string>& list)
 {
-    const std::string path = platform::program_path(file_name);
-    if (!std::filesystem::exists(path))
+    // The user's own list, else the one shipped beside the program, else the
+    // built-in hosts written down where the user's settings live.
+    std::string path = platform::user_file_path(platform::UserFileKind::settings, file_name);
+    if (!std::filesystem::exists(path) && std::filesystem::exists(platform::program_path(file_name)))
+        path = platform::program_path(file_name);
+    else if (!std::filesystem::exists(path))
         write_default_file(path);
     const platform::IniFile file(path);
     for (const std::string& key : file.key_names("servers"))

@@ -973,12 +973,37 @@ void warnIfCjkFontMissing()
 
 }  // namespace
 
+// The desktop's menu icon, the network edition's mark, as the hicolor theme
+// lays it out: <folder>/<size>x<size>/apps/quillon.png.
+int drawDesktopIcons(const QDir& themeFolder)
+{
+    int failures = 0;
+    for (const int size : {48, 128, 256}) {
+        const QString appsPath = themeFolder.filePath(u"%1x%1/apps"_s.arg(size));
+        if (!QDir().mkpath(appsPath)) {
+            std::fprintf(stderr, "skingen: cannot create the folder %s\n", qPrintable(appsPath));
+            return 1;
+        }
+        QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double margin = size / 16.0;
+        drawLogo(painter, QRectF(margin, margin, size - 2 * margin, size - 2 * margin), quillonTheme());
+        painter.end();
+        failures += !writePicture(icon, QDir(appsPath), u"quillon.png"_s);
+    }
+    return failures;
+}
+
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     const QStringList arguments = QGuiApplication::arguments();
+    if (arguments.size() == 3 && arguments.at(1) == u"--icons"_s)
+        return drawDesktopIcons(QDir(arguments.at(2))) == 0 ? 0 : 1;
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: skingen <program folder>\n");
+        std::fprintf(stderr, "usage: skingen <program folder>\n       skingen --icons <hicolor folder>\n");
         return 2;
     }
     warnIfCjkFontMissing();

@@ -24,7 +24,7 @@ std::string registry_root()
     if (root.empty())
         root = "registry";
     if (root.front() != '/')
-        root = program_path(root);
+        root = user_file_path(UserFileKind::settings, root);
     if (root.back() != '/')
         root += '/';
     return root;

@@ -341,3 +341,26 @@ TEST_F(DialWindowTest, TheSkinIsTheEditionsOwn)
 }
 
 }  // namespace
+
+TEST(DriverInstallerCommand, RootStartsTheInstallerAndAUserAsksPkexecForIt)
+{
+    struct Case {
+        DriverAction action;
+        bool as_root;
+        DriverInstallerCommand expected;
+    };
+    const std::string folder = "/opt/quillon/";
+    const std::string installer = folder + "driver/ksvpninstall";
+    const std::string inf = folder + "driver/kestrunvpn.inf";
+    const Case cases[] = {
+        {DriverAction::install, true, {installer, {"install", inf, "kestrunvpn"}}},
+        {DriverAction::remove, true, {installer, {"remove", "kestrunvpn"}}},
+        {DriverAction::install, false, {"pkexec", {installer, "install", inf, "kestrunvpn"}}},
+        {DriverAction::remove, false, {"pkexec", {installer, "remove", "kestrunvpn"}}},
+    };
+    for (const Case& c : cases) {
+        const DriverInstallerCommand command = driver_installer_command(c.action, folder, c.as_root);
+        EXPECT_EQ(command.program, c.expected.program);
+        EXPECT_EQ(command.arguments, c.expected.arguments) << c.expected.program;
+    }
+}
