@@ -3,12 +3,12 @@
 #include "client_session.h"
 #include "openvpn_texts.h"
 #include "platform/file_replace.h"
+#include "platform/process.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -133,42 +133,23 @@ bool ClientRun::spawn(const std::vector<std::string>& arguments)
         say("pipe");
         return false;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-
     std::lock_guard lock(m_session.m_mutex);
-    if (m_session.m_stop_requested) {
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        close(null_input);
-        return false;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        // The client ends with the thread that runs it, also when the caller dies.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(null_input, STDIN_FILENO);
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        dup2(pipe_ends[1], STDERR_FILENO);
-        execv(kOpenvpn, argv.data());
-        // Only async-signal-safe calls here: the line reaches the handler like any other.
-        static const char failed[] = "kzr_ovpn_lib: cannot run /usr/sbin/openvpn\n";
-        const ssize_t ignored = write(STDOUT_FILENO, failed, sizeof failed - 1);
-        (void)ignored;
-        _exit(127);
+    std::optional<int> child;
+    if (!m_session.m_stop_requested) {
+        // The client ends with the program, also when the program dies, and
+        // the program's journal knows it.
+        const platform::SpawnOptions options{.end_with_program = true, .null_input = true, .descriptors = {{pipe_ends[1], STDOUT_FILENO}, {pipe_ends[1], STDERR_FILENO}}, .record = platform::tunnel_process_record()};
+        child = platform::spawn_process(kOpenvpn, {arguments.begin() + 1, arguments.end()}, options);
+        if (!child)
+            say("cannot start openvpn");
     }
     close(pipe_ends[1]);
-    close(null_input);
-    if (child < 0) {
-        say("cannot start openvpn");
+    if (!child) {
         close(pipe_ends[0]);
         return false;
     }
-    m_child = child;
-    m_session.m_child = child;
+    m_child = *child;
+    m_session.m_child = *child;
     m_output = pipe_ends[0];
     m_output_open = true;
     return true;
