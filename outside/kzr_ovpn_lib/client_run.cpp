@@ -3,6 +3,7 @@
 #include "client_session.h"
 #include "openvpn_texts.h"
 #include "platform/file_replace.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 
 #include <dlfcn.h>
@@ -86,12 +87,23 @@ ClientRun::~ClientRun()
         close(m_output);
     if (m_management >= 0)
         close(m_management);
+    remove_private_files();
+}
+
+// openvpn has read its configuration before its management interface
+// listens, and a connected socket needs no name: once connected, nothing of
+// the run stays on disk, so a program that dies leaves nothing behind.
+void ClientRun::remove_private_files()
+{
     if (!m_config_path.empty())
         unlink(m_config_path.c_str());
     if (!m_socket_path.empty())
         unlink(m_socket_path.c_str());
     if (!m_folder.empty())
         rmdir(m_folder.c_str());
+    m_config_path.clear();
+    m_socket_path.clear();
+    m_folder.clear();
 }
 
 int ClientRun::execute(char** arguments)
@@ -106,12 +118,12 @@ int ClientRun::execute(char** arguments)
 
 bool ClientRun::prepare()
 {
-    char folder[] = "/tmp/kzr_ovpn-XXXXXX";
-    if (!mkdtemp(folder)) {
+    const std::optional<std::string> folder = platform::make_private_folder(platform::kOpenvpnFolderPrefix);
+    if (!folder) {
         say("cannot make the private folder");
         return false;
     }
-    m_folder = folder;
+    m_folder = *folder;
     m_socket_path = m_folder + "/management";
     std::string configuration;
     {
@@ -252,6 +264,7 @@ void ClientRun::try_connect_management()
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_socket_path.c_str());
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         m_management = fd;
+        remove_private_files();
         return;
     }
     if (fd >= 0)

@@ -38,6 +38,7 @@ private:
     void answer_credentials();
     void send_management(const std::string& text);
     int reap();
+    void remove_private_files();
 
     ClientSession& m_session;
     std::string m_folder;

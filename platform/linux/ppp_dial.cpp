@@ -2,6 +2,7 @@
 
 #include "platform/adapters.h"
 #include "platform/ini_file.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 
 #include <arpa/inet.h>
@@ -389,10 +390,10 @@ bool write_private_file(const std::string& path, const std::string& text)
 // reaches it through its control pipe, and from it pppd's through a pipe too.
 uint32_t start_l2tp(const PppEntry& entry, const PppDialRequest& request, Link& link)
 {
-    char folder[] = "/tmp/kzr-l2tp-XXXXXX";
-    if (!mkdtemp(folder))
+    const std::optional<std::string> folder = make_private_folder(kL2tpFolderPrefix);
+    if (!folder)
         return kPppPortNotAvailable;
-    link.folder = std::string(folder) + "/";
+    link.folder = *folder + "/";
     L2tpFiles files;
     if (!ppp_l2tp_files(entry, request, link.folder, "ppp-l2tp" + std::to_string(link.handle), files)) {
         std::filesystem::remove_all(link.folder);

@@ -652,9 +652,11 @@ TEST_F(DialerLink, APptpLinkOfAKilledProgramDiesWithItOrAtTheNextStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plan(std::string("[default]\noutcome=up\nlocal=10.77.0.2\nremote=10.77.0.1\npty_child=1\ndeaf=") + (c.deaf ? "1" : "0") + "\n");
-        ChildProcess program(run, {s_folder, "dial", kServer});
+        ChildProcess program(run, {s_folder, "dial", "1", kServer});
         ASSERT_TRUE(program.wait_for_output("connected", 10)) << program.output();
-        const auto pppd = stand_ins();
+        // The stand-in's pty program is a copy of the stand-in in its group.
+        auto pppd = stand_ins();
+        std::erase_if(pppd, [](const platform::ProcessEntry& process) { return platform::process_group_of(process.pid) != process.pid; });
         ASSERT_EQ(pppd.size(), 1u);
         const std::vector<int> pptp = group_members(pppd[0].pid);
         ASSERT_EQ(pptp.size(), 1u) << "pppd runs its pty program in its own process group";
@@ -673,6 +675,24 @@ TEST_F(DialerLink, APptpLinkOfAKilledProgramDiesWithItOrAtTheNextStart)
         EXPECT_TRUE(wait_until(all_gone, 5)) << "the next start left the tunnel processes running";
         EXPECT_FALSE(std::filesystem::exists(s_folder + "user/route.journal"));
     }
+}
+
+// A program killed while its L2TP dial runs: its xl2tpd ends with it, and its
+// private folder, which stays behind, goes at the next start.
+TEST_F(DialerLink, AnL2tpDialOfAKilledProgramLeavesNothingAfterTheNextStart)
+{
+    const std::string run = std::string(QUILLON_TEST_BIN_DIR) + "tunnel_run";
+    // No route leads to the server: the dial goes on until it is given up.
+    ChildProcess program(run, {s_folder, "dial", "2", kServer});
+    ASSERT_TRUE(program.wait_for_output("dialled", 10)) << program.output();
+    ASSERT_TRUE(wait_until([] { return l2tp_daemons().size() == 1 && l2tp_folders().size() == 1; }, 5));
+
+    EXPECT_EQ(program.wait_for_exit(5, SIGKILL), 128 + SIGKILL);
+    EXPECT_TRUE(wait_until([] { return l2tp_daemons().empty(); }, 5)) << "xl2tpd outlived the program";
+
+    ChildProcess next_start(run, {s_folder, "start"});
+    EXPECT_EQ(next_start.wait_for_exit(10), 0) << next_start.output();
+    EXPECT_TRUE(l2tp_folders().empty());
 }
 
 }  // namespace

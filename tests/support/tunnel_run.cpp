@@ -2,13 +2,16 @@
 // it starts as the program does (the route journal first puts back what an
 // earlier run left), and then dials a PPTP link through the dial library of
 // FOLDER, which it takes as the program folder.
-//   tunnel_run FOLDER dial SERVER   dials, prints "connected" once the link is
-//                                   up, and sleeps until it is killed
-//   tunnel_run FOLDER start         starts, and ends at once
+//   tunnel_run FOLDER dial PROTOCOL SERVER
+//                              dials (1 PPTP, 2 L2TP), prints "dialled" once
+//                              the dial started and "connected" once the link
+//                              is up, and sleeps until it is killed
+//   tunnel_run FOLDER start    starts, and ends at once
 // The journal learns the tunnel processes through the program's export, as
 // in the program itself.
 #include "libs/kzr_dialer/kzr_dialer.h"
 #include "platform/library.h"
+#include "platform/private_folder.h"
 #include "platform/program_folder.h"
 #include "routes/route_journal.h"
 
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,21 +32,26 @@ void on_dial_event(uint32_t, uint32_t event, void*)
         g_connected = true;
 }
 
-int dial(const char* server)
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void run_dial(int32_t protocol, const char* server)
 {
     platform::Library library("libkzr_dialer.so", platform::Library::Search::program_folder_only);
     if (!library.load())
-        return 3;
-    const auto set_callback = BOUND_EXPORT(library, set_dial_callback);
-    const auto dial_up = BOUND_EXPORT(library, dial_up);
-    if (!set_callback || !dial_up || set_callback(0, on_dial_event) != 0 || dial_up(1, "alice", "secret", server) != 0)
-        return 4;
+        std::exit(3);
+    auto* const set_callback = BOUND_EXPORT(library, set_dial_callback);
+    auto* const dial = BOUND_EXPORT(library, dial_up);
+    if (!set_callback || !dial || set_callback(0, on_dial_event) != 0 || dial(protocol, "alice", "secret", server) != 0)
+        std::exit(4);
+    say("dialled");
     for (int tries = 0; tries < 1000 && !g_connected; ++tries)
         usleep(10000);
-    if (!g_connected)
-        return 5;
-    std::printf("connected\n");
-    std::fflush(stdout);
+    if (g_connected)
+        say("connected");
     for (;;)
         pause();
 }
@@ -55,7 +64,8 @@ int main(int argc, char** argv)
         return 2;
     platform::set_program_folder(argv[1]);
     route_journal().recover();
-    if (std::strcmp(argv[2], "dial") == 0 && argc == 4)
-        return dial(argv[3]);
+    platform::remove_stale_private_folders();
+    if (std::strcmp(argv[2], "dial") == 0 && argc == 5)
+        run_dial(std::atoi(argv[3]), argv[4]);
     return std::strcmp(argv[2], "start") == 0 ? 0 : 2;
 }
