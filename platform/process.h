@@ -55,11 +55,11 @@ struct SpawnOptions {
     // Descriptors handed to the child: {this program's descriptor, the number
     // it has in the child}. The others the child gets are only those without
     // close-on-exec, standard input, output and error among them.
-    std::vector<std::pair<int, int>> descriptors;
+    std::vector<std::pair<int, int>> descriptors = {};
     // Set: the child carries a random token in its environment
     // (QUILLON_TUNNEL_TOKEN), and this is called with its id and the token
     // once it runs, before the spawn returns.
-    SpawnRecord record;
+    SpawnRecord record = {};
 };
 
 // Starts `program` with `arguments` (argv[1..]) directly, never through a shell
