@@ -54,8 +54,8 @@ void write_route(std::ostream& out, const platform::RouteRow& row)
 }
 
 // route|forget SCOPE ROUTE, raise ROUTE METRIC PROTOCOL (the original ones),
-// process PID IDENTITY TOKEN, ended PID; ROUTE is destination, mask, next
-// hop, interface index, metric and protocol.
+// process PID IDENTITY TOKEN; ROUTE is destination, mask, next hop,
+// interface index, metric and protocol.
 std::string line_of(const Entry& entry)
 {
     std::ostringstream out;
@@ -72,9 +72,6 @@ std::string line_of(const Entry& entry)
         break;
     case Kind::process:
         out << "process " << entry.pid << ' ' << (entry.identity.empty() ? "-" : entry.identity) << ' ' << entry.token;
-        break;
-    case Kind::ended:
-        out << "ended " << entry.pid;
         break;
     }
     out << '\n';
@@ -137,9 +134,6 @@ std::optional<Entry> entry_of(const std::string& line)
     } else if (word == "process") {
         entry.kind = Kind::process;
         read = read_number(in, entry.pid, INT32_MAX) && entry.pid > 0 && in >> entry.identity && in >> entry.token && is_token(entry.token);
-    } else if (word == "ended") {
-        entry.kind = Kind::ended;
-        read = read_number(in, entry.pid, INT32_MAX) && entry.pid > 0;
     }
     std::string rest;
     if (!read || in >> rest)
@@ -186,18 +180,16 @@ private:
     std::unordered_multimap<uint64_t, const platform::RouteRow*> m_rows;
 };
 
-// Applies the forget and ended records to the ones before them.
+// Applies the forget records to the ones before them.
 std::vector<Entry> settled(const std::vector<Entry>& records)
 {
     std::vector<Entry> kept;
     for (const Entry& record : records) {
-        if (record.kind != Kind::forget && record.kind != Kind::ended) {
+        if (record.kind != Kind::forget) {
             kept.push_back(record);
             continue;
         }
         const auto cancelled = std::find_if(kept.rbegin(), kept.rend(), [&](const Entry& earlier) {
-            if (record.kind == Kind::ended)
-                return earlier.kind == Kind::process && earlier.pid == record.pid;
             return earlier.kind == Kind::route && earlier.scope == record.scope && same_route(earlier.route, record.route);
         });
         if (cancelled != kept.rend())
@@ -358,12 +350,6 @@ bool Troute_journal::recordTunnelProcess(int pid, const std::string& token)
     return append_lines(m_path, {Entry{Kind::process, Scope::connection, {}, 0, 0, pid, platform::process_identity(pid), token}});
 }
 
-void Troute_journal::forgetTunnelProcess(int pid)
-{
-    const std::lock_guard lock(m_mutex);
-    append_lines(m_path, {Entry{Kind::ended, Scope::connection, {}, 0, 0, pid, {}, {}}});
-}
-
 std::vector<Entry> Troute_journal::entries()
 {
     std::vector<Entry> records;
@@ -417,7 +403,8 @@ void Troute_journal::undo(bool everything)
             routes.push_back(record);
         else if (record.kind == Kind::raise && everything)
             raises.push_back(record);
-        // A tunnel process that still runs after a disconnect stays on record until the exit.
+        // A tunnel process that still runs after a disconnect stays on record
+        // until the exit; one that has ended goes off it.
         else if (record.kind != Kind::process || (!everything && still_runs(record)))
             kept.push_back(record);
     }

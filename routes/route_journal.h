@@ -36,17 +36,16 @@ public:
 
     // One record of the journal.
     struct Entry {
-        // forget and ended cancel an earlier route or process record.
+        // forget cancels an earlier route record.
         enum class Kind { route,
                           raise,
                           process,
-                          forget,
-                          ended } kind = Kind::route;
+                          forget } kind = Kind::route;
         Scope scope = Scope::connection;
         platform::RouteRow route;       // route, raise, forget: the route as it is after the change
         uint32_t original_metric = 0;   // raise: the metric before the change
         uint8_t original_protocol = 0;  // raise: the protocol before the change
-        int pid = 0;                    // process, ended
+        int pid = 0;                    // process
         std::string identity;           // process: what tells it from a later process of the same id
         std::string token;              // process: the token in its environment
     };
@@ -70,8 +69,6 @@ public:
     // group) is ever ended on its account, never another that happens to get
     // the same id.
     bool recordTunnelProcess(int pid, const std::string& token);
-    // The tunnel process ended in the ordinary way.
-    void forgetTunnelProcess(int pid);
 
     // True when the journal holds `row` as a route it raised and could not yet
     // put back: such a route is not raised a second time.

@@ -355,9 +355,11 @@ TEST_F(RouteJournal, ADisconnectLeavesTheTunnelProcessToTheDialAndKeepsItOnRecor
     ASSERT_EQ(kept.size(), 1u) << "only the process that still runs stays on record";
     EXPECT_EQ(kept[0].pid, tunnel);
 
-    // Ended by the dial in the ordinary way, it is off the record.
-    kill(tunnel, SIGTERM);
-    route_journal().forgetTunnelProcess(tunnel);
+    // Ended by the dial in the ordinary way, it goes off the record at the
+    // next disconnect.
+    kill(tunnel, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !process_running(tunnel); }));
+    route_journal().undoConnection();
     EXPECT_TRUE(route_journal().entries().empty());
 }
 

@@ -95,14 +95,11 @@ TEST_F(RouteJournalFile, ForgettingCancelsTheLatestMatchingRecordOnly)
     journal.recordRoute(node, Scope::connection);
     journal.recordRoute(node, Scope::program);
     journal.recordRoute(node, Scope::connection);
-    journal.recordTunnelProcess(10, kToken);
     journal.recordTunnelProcess(11, kToken);
 
     journal.forgetRoute(node, Scope::connection);
-    journal.forgetTunnelProcess(10);
     // Nothing on record to cancel: nothing changes.
     journal.forgetRoute(row_of("203.0.113.8", "255.255.255.255", "10.0.0.1", 2, 100), Scope::connection);
-    journal.forgetTunnelProcess(12);
 
     EXPECT_EQ(described(journal.entries()), (std::vector<std::string>{
                                                 "connection 203.0.113.7/255.255.255.255 via 10.0.0.1 if 2 metric 100 proto 74",
