@@ -145,23 +145,29 @@ bool ClientRun::spawn(const std::vector<std::string>& arguments)
         say("pipe");
         return false;
     }
-    std::lock_guard lock(m_session.m_mutex);
     std::optional<int> child;
-    if (!m_session.m_stop_requested) {
-        // The client ends with the program, also when the program dies, and
-        // the program's journal knows it.
-        const platform::SpawnOptions options{.end_with_program = true, .null_input = true, .descriptors = {{pipe_ends[1], STDOUT_FILENO}, {pipe_ends[1], STDERR_FILENO}}, .record = platform::tunnel_process_record()};
-        child = platform::spawn_process(kOpenvpn, {arguments.begin() + 1, arguments.end()}, options);
-        if (!child)
-            say("cannot start openvpn");
+    bool stopped = false;
+    {
+        std::lock_guard lock(m_session.m_mutex);
+        stopped = m_session.m_stop_requested;
+        if (!stopped) {
+            // The client ends with the program, also when the program dies,
+            // and the program's journal knows it.
+            const platform::SpawnOptions options{.end_with_program = true, .null_input = true, .descriptors = {{pipe_ends[1], STDOUT_FILENO}, {pipe_ends[1], STDERR_FILENO}}, .record = platform::tunnel_process_record()};
+            child = platform::spawn_process(kOpenvpn, {arguments.begin() + 1, arguments.end()}, options);
+            if (child)
+                m_session.m_child = *child;
+        }
     }
+    // The handler learns why the client never ran, like any line of its own.
+    if (!child && !stopped)
+        m_session.deliver_line(std::string("kzr_ovpn_lib: cannot run ") + kOpenvpn);
     close(pipe_ends[1]);
     if (!child) {
         close(pipe_ends[0]);
         return false;
     }
     m_child = *child;
-    m_session.m_child = *child;
     m_output = pipe_ends[0];
     m_output_open = true;
     return true;
