@@ -6,6 +6,7 @@
 #include "core/process_end.h"
 #include "core/settings_files.h"
 #include "platform/instance_lock.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "routes/route_journal.h"
@@ -92,8 +93,10 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     instance.acquire(identity.lock_name);
     // Only the copy holding the lock may undo what a crashed run left behind,
     // and before anything else touches routes. Every way out puts back what
-    // this run changes.
+    // this run changes. The tunnel processes of a crashed run end with it;
+    // its helpers' private folders stay until this start removes them.
     route_journal().recover();
+    platform::remove_stale_private_folders();
     set_before_program_end([] { route_journal().undoAll(); });
 
     view.show_splash();

@@ -31,12 +31,12 @@ awk 'BEGIN { for (i = 0; i < 10000; i++) printf "10.%d.%d.%d,255.255.255.255\n",
 	>"$scratch/10000.rut"
 cp "$here/../data/routes/dx.rut" "$scratch/dx.rut"
 
-# The same routes as `ip -batch` commands.
+# The same routes as `ip -batch` commands, with the program's protocol number.
 to_batch() {
 	awk -F, '{
 		split($2, m, "."); bits = 0
 		for (i = 1; i <= 4; i++) for (v = m[i]; v > 0; v = (v * 2) % 256) bits++
-		printf "route add %s/%d via 10.77.1.1 dev lan0 metric 100 proto static\n", $1, bits
+		printf "route add %s/%d via 10.77.1.1 dev lan0 metric 100 proto 74\n", $1, bits
 	}' "$1"
 }
 

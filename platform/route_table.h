@@ -28,10 +28,17 @@ struct RouteRow {
     std::vector<unsigned char> reported;
 };
 
+// The routing-protocol number that marks every route this program makes,
+// and every default route whose metric it raised: a number of its own, used
+// neither by the kernel (<linux/rtnetlink.h>) nor in iproute2's rt_protos.
+// `ip route` shows it as "proto 74". Undoing after a crash touches no route
+// without it, so a journal someone else wrote cannot take away theirs.
+inline constexpr uint8_t kProgramRouteProtocol = 74;
+
 // The row of every route the system creates: an indirect route through
-// `next_hop`, made by the administrator (protocol "static"). The kernel keeps
-// no policy, age, next-hop AS or further metrics, so the row has none.
-RouteRow static_route(uint32_t destination, uint32_t mask, uint32_t next_hop, uint32_t if_index, uint32_t metric);
+// `next_hop`, with the program's mark. The kernel keeps no policy, age,
+// next-hop AS or further metrics, so the row has none.
+RouteRow program_route(uint32_t destination, uint32_t mask, uint32_t next_hop, uint32_t if_index, uint32_t metric);
 
 // The unicast rows of the main table, in the kernel's order.
 int route_table_read(std::vector<RouteRow>& rows);
@@ -60,8 +67,8 @@ int route_create_all(std::span<const RouteRow> rows, std::vector<int>& answers);
 
 // Puts `updated` in the place of `current`: the new row is created before the
 // old one goes, so a default route never disappears in between. When only
-// the metric changes, a `current` read from the table is re-created whole,
-// with the new metric in place of its own.
+// the metric and the protocol change, a `current` read from the table is
+// re-created whole, with the new metric and protocol in place of its own.
 int route_replace(const RouteRow& current, const RouteRow& updated);
 
 int route_delete(const RouteRow& row);

@@ -26,9 +26,8 @@ namespace {
 constexpr const char* kJournalFile = "user/route.journal";
 constexpr const char* kLogLabel = "route_journal";
 
-// The tunnel programs that a journal may end: only ours, never another
-// program that happens to carry a recorded process id now.
-constexpr const char* kTunnelPrograms[] = {"openvpn", "pppd"};
+// A token is 128 random bits in hexadecimal.
+constexpr size_t kTokenLength = 32;
 
 using Entry = Troute_journal::Entry;
 using Kind = Entry::Kind;
@@ -54,9 +53,9 @@ void write_route(std::ostream& out, const platform::RouteRow& row)
         << row.if_index << ' ' << row.metric << ' ' << unsigned{row.protocol};
 }
 
-// route|forget SCOPE ROUTE, raise ROUTE ORIGINAL, process PID IDENTITY, ended
-// PID; ROUTE is destination, mask, next hop, interface index, metric and
-// protocol.
+// route|forget SCOPE ROUTE, raise ROUTE METRIC PROTOCOL (the original ones),
+// process PID IDENTITY TOKEN; ROUTE is destination, mask, next hop,
+// interface index, metric and protocol.
 std::string line_of(const Entry& entry)
 {
     std::ostringstream out;
@@ -69,13 +68,10 @@ std::string line_of(const Entry& entry)
     case Kind::raise:
         out << "raise";
         write_route(out, entry.route);
-        out << ' ' << entry.original_metric;
+        out << ' ' << entry.original_metric << ' ' << unsigned{entry.original_protocol};
         break;
     case Kind::process:
-        out << "process " << entry.pid << ' ' << (entry.identity.empty() ? "-" : entry.identity);
-        break;
-    case Kind::ended:
-        out << "ended " << entry.pid;
+        out << "process " << entry.pid << ' ' << (entry.identity.empty() ? "-" : entry.identity) << ' ' << entry.token;
         break;
     }
     out << '\n';
@@ -112,6 +108,11 @@ bool read_route(std::istream& in, platform::RouteRow& row)
         && read_number(in, row.if_index, UINT32_MAX) && read_number(in, row.metric, UINT32_MAX) && read_number(in, row.protocol, 255);
 }
 
+bool is_token(const std::string& text)
+{
+    return text.size() == kTokenLength && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::optional<Entry> entry_of(const std::string& line)
 {
     std::istringstream in(line);
@@ -128,13 +129,11 @@ std::optional<Entry> entry_of(const std::string& line)
         read = known && read_route(in, entry.route);
     } else if (word == "raise") {
         entry.kind = Kind::raise;
-        read = read_route(in, entry.route) && read_number(in, entry.original_metric, UINT32_MAX);
+        read = read_route(in, entry.route) && read_number(in, entry.original_metric, UINT32_MAX)
+            && read_number(in, entry.original_protocol, 255);
     } else if (word == "process") {
         entry.kind = Kind::process;
-        read = read_number(in, entry.pid, INT32_MAX) && entry.pid > 0 && in >> entry.identity;
-    } else if (word == "ended") {
-        entry.kind = Kind::ended;
-        read = read_number(in, entry.pid, INT32_MAX) && entry.pid > 0;
+        read = read_number(in, entry.pid, INT32_MAX) && entry.pid > 0 && in >> entry.identity && in >> entry.token && is_token(entry.token);
     }
     std::string rest;
     if (!read || in >> rest)
@@ -181,18 +180,16 @@ private:
     std::unordered_multimap<uint64_t, const platform::RouteRow*> m_rows;
 };
 
-// Applies the forget and ended records to the ones before them.
+// Applies the forget records to the ones before them.
 std::vector<Entry> settled(const std::vector<Entry>& records)
 {
     std::vector<Entry> kept;
     for (const Entry& record : records) {
-        if (record.kind != Kind::forget && record.kind != Kind::ended) {
+        if (record.kind != Kind::forget) {
             kept.push_back(record);
             continue;
         }
         const auto cancelled = std::find_if(kept.rbegin(), kept.rend(), [&](const Entry& earlier) {
-            if (record.kind == Kind::ended)
-                return earlier.kind == Kind::process && earlier.pid == record.pid;
             return earlier.kind == Kind::route && earlier.scope == record.scope && same_route(earlier.route, record.route);
         });
         if (cancelled != kept.rend())
@@ -201,18 +198,16 @@ std::vector<Entry> settled(const std::vector<Entry>& records)
     return kept;
 }
 
-bool is_tunnel_program(const platform::ProcessEntry& process)
+bool carries_our_mark(const platform::RouteRow& row)
 {
-    return std::any_of(std::begin(kTunnelPrograms), std::end(kTunnelPrograms), [&](const char* name) { return process.file_name == name; });
+    return row.protocol == platform::kProgramRouteProtocol;
 }
 
-// Whether the tunnel process of `record` runs still: the same process, and
-// one of our tunnel programs.
-bool still_runs(const std::vector<platform::ProcessEntry>& processes, const Entry& record)
+// Whether the tunnel process of `record` runs still: the very process that
+// was started, which carries the token of its spawn.
+bool still_runs(const Entry& record)
 {
-    const bool tunnel = std::any_of(processes.begin(), processes.end(),
-                                    [&](const platform::ProcessEntry& process) { return process.pid == record.pid && is_tunnel_program(process); });
-    return tunnel && platform::process_identity(record.pid) == record.identity;
+    return platform::process_identity(record.pid) == record.identity && platform::process_carries_token(record.pid, record.token);
 }
 
 std::vector<platform::RouteRow> read_table()
@@ -233,7 +228,9 @@ void undo_routes(const std::vector<Entry>& records, std::vector<Entry>& kept)
     std::vector<platform::RouteRow> doomed;
     std::vector<const Entry*> owners;
     for (const Entry& record : records) {
-        const platform::RouteRow* row = index.still_there(record.route);
+        // A route without the program's mark is no route of the program's,
+        // whatever the journal says.
+        const platform::RouteRow* row = carries_our_mark(record.route) ? index.still_there(record.route) : nullptr;
         // Two records of one route (added again after a disconnect) delete it once.
         if (!row || !found.insert(row).second)
             continue;
@@ -250,14 +247,16 @@ void undo_routes(const std::vector<Entry>& records, std::vector<Entry>& kept)
     }
 }
 
-// Puts one raised metric back, while the route is still the one raised.
+// Puts one raised metric back, while the route is still the one raised
+// (which carries the program's mark), with the protocol it had.
 bool lower_again(const TableIndex& index, const Entry& raise)
 {
-    const platform::RouteRow* row = index.still_there(raise.route);
+    const platform::RouteRow* row = carries_our_mark(raise.route) ? index.still_there(raise.route) : nullptr;
     if (!row)
         return true;
     platform::RouteRow original = *row;
     original.metric = raise.original_metric;
+    original.protocol = raise.original_protocol;
     int status = platform::route_replace(*row, original);
     // The route is there at its old metric already: the raised copy is ours alone.
     if (status == EEXIST)
@@ -267,14 +266,26 @@ bool lower_again(const TableIndex& index, const Entry& raise)
     return status == 0;
 }
 
+// Ends the tunnel processes of the records that still run, each with the
+// process group it leads, and what is left of a group whose leader is gone
+// (pptp, which pppd started): every process there that carries the token.
 void end_tunnel_processes(const std::vector<Entry>& records)
 {
     const std::vector<platform::ProcessEntry> processes = platform::list_processes();
     for (const Entry& record : records) {
-        if (record.kind != Kind::process || !still_runs(processes, record))
+        if (record.kind != Kind::process)
             continue;
-        log(kLogLabel, "ending a tunnel process left behind: " + std::to_string(record.pid));
-        platform::terminate_process(record.pid);
+        if (still_runs(record)) {
+            log(kLogLabel, "ending a tunnel process left behind: " + std::to_string(record.pid));
+            if (platform::process_group_of(record.pid) == record.pid)
+                platform::terminate_process_group(record.pid);
+            else
+                platform::terminate_process(record.pid);
+        }
+        for (const platform::ProcessEntry& process : processes)
+            if (process.pid != record.pid && platform::process_group_of(process.pid) == record.pid
+                && platform::process_carries_token(process.pid, record.token))
+                platform::terminate_process(process.pid);
     }
 }
 
@@ -314,7 +325,7 @@ bool Troute_journal::recordRoutes(std::span<const platform::RouteRow> rows, Scop
 {
     std::vector<Entry> records;
     for (const platform::RouteRow& row : rows)
-        records.push_back(Entry{Kind::route, scope, row, 0, 0, {}});
+        records.push_back(Entry{Kind::route, scope, row, 0, 0, 0, {}, {}});
     const std::lock_guard lock(m_mutex);
     return append_lines(m_path, records);
 }
@@ -322,25 +333,21 @@ bool Troute_journal::recordRoutes(std::span<const platform::RouteRow> rows, Scop
 void Troute_journal::forgetRoute(const platform::RouteRow& row, Scope scope)
 {
     const std::lock_guard lock(m_mutex);
-    append_lines(m_path, {Entry{Kind::forget, scope, row, 0, 0, {}}});
+    append_lines(m_path, {Entry{Kind::forget, scope, row, 0, 0, 0, {}, {}}});
 }
 
-bool Troute_journal::recordRaise(const platform::RouteRow& raised, uint32_t originalMetric)
+bool Troute_journal::recordRaise(const platform::RouteRow& raised, const platform::RouteRow& original)
 {
     const std::lock_guard lock(m_mutex);
-    return append_lines(m_path, {Entry{Kind::raise, Scope::program, raised, originalMetric, 0, {}}});
+    return append_lines(m_path, {Entry{Kind::raise, Scope::program, raised, original.metric, original.protocol, 0, {}, {}}});
 }
 
-bool Troute_journal::recordTunnelProcess(int pid)
+bool Troute_journal::recordTunnelProcess(int pid, const std::string& token)
 {
+    if (!is_token(token))
+        return false;
     const std::lock_guard lock(m_mutex);
-    return append_lines(m_path, {Entry{Kind::process, Scope::connection, {}, 0, pid, platform::process_identity(pid)}});
-}
-
-void Troute_journal::forgetTunnelProcess(int pid)
-{
-    const std::lock_guard lock(m_mutex);
-    append_lines(m_path, {Entry{Kind::ended, Scope::connection, {}, 0, pid, {}}});
+    return append_lines(m_path, {Entry{Kind::process, Scope::connection, {}, 0, 0, pid, platform::process_identity(pid), token}});
 }
 
 std::vector<Entry> Troute_journal::entries()
@@ -391,14 +398,14 @@ void Troute_journal::undo(bool everything)
     std::vector<Entry> kept;
     std::vector<Entry> routes;
     std::vector<Entry> raises;
-    const std::vector<platform::ProcessEntry> processes = everything ? std::vector<platform::ProcessEntry>{} : platform::list_processes();
     for (const Entry& record : records) {
         if (record.kind == Kind::route && (everything || record.scope == Scope::connection))
             routes.push_back(record);
         else if (record.kind == Kind::raise && everything)
             raises.push_back(record);
-        // A tunnel process that still runs after a disconnect stays on record until the exit.
-        else if (record.kind != Kind::process || (!everything && still_runs(processes, record)))
+        // A tunnel process that still runs after a disconnect stays on record
+        // until the exit; one that has ended goes off it.
+        else if (record.kind != Kind::process || (!everything && still_runs(record)))
             kept.push_back(record);
     }
     undo_routes(routes, kept);
@@ -435,4 +442,10 @@ Troute_journal& route_journal()
     if (!journal)
         journal = std::make_unique<Troute_journal>(path);
     return *journal;
+}
+
+void quillon_record_tunnel_process(int pid, const char* token)
+{
+    if (token)
+        route_journal().recordTunnelProcess(pid, token);
 }

@@ -10,6 +10,12 @@
 // Undoing is careful: a route goes only while the table still holds the very
 // route that was added, and a metric goes back only while the route is still
 // the one that was raised. Whatever is gone already is simply forgotten.
+//
+// The file is no proof of anything: whoever can write it could name any
+// route or process. So undoing touches only what carries the program's own
+// marks: routes with its routing-protocol number (a raised default route is
+// re-made with that number too, and goes back with its own), and processes
+// that carry the random token their spawn put into their environment.
 #pragma once
 
 #include "platform/route_table.h"
@@ -30,17 +36,18 @@ public:
 
     // One record of the journal.
     struct Entry {
-        // forget and ended cancel an earlier route or process record.
+        // forget cancels an earlier route record.
         enum class Kind { route,
                           raise,
                           process,
-                          forget,
-                          ended } kind = Kind::route;
+                          forget } kind = Kind::route;
         Scope scope = Scope::connection;
-        platform::RouteRow route;      // route, raise, forget: the route as it is after the change
-        uint32_t original_metric = 0;  // raise: the metric before the change
-        int pid = 0;                   // process, ended
-        std::string identity;          // process: what tells it from a later process of the same id
+        platform::RouteRow route;       // route, raise, forget: the route as it is after the change
+        uint32_t original_metric = 0;   // raise: the metric before the change
+        uint8_t original_protocol = 0;  // raise: the protocol before the change
+        int pid = 0;                    // process
+        std::string identity;           // process: what tells it from a later process of the same id
+        std::string token;              // process: the token in its environment
     };
 
     // The journal at `path`; the file is made when the first record is written.
@@ -53,14 +60,15 @@ public:
     bool recordRoutes(std::span<const platform::RouteRow> rows, Scope scope);
     // After the kernel refused a recorded route: it was never ours to undo.
     void forgetRoute(const platform::RouteRow& row, Scope scope);
-    // Before a metric is raised: `raised` is the route as it will be.
-    bool recordRaise(const platform::RouteRow& raised, uint32_t originalMetric);
-    // A tunnel process (our openvpn or pppd) that must not outlive the
-    // program, recorded once it runs. Only this very process is ever ended on
-    // its account, never a later one that happens to get the same id.
-    bool recordTunnelProcess(int pid);
-    // The tunnel process ended in the ordinary way.
-    void forgetTunnelProcess(int pid);
+    // Before a metric is raised: `raised` is the route as it will be, with
+    // the program's mark; `original` as it is.
+    bool recordRaise(const platform::RouteRow& raised, const platform::RouteRow& original);
+    // A tunnel process (openvpn, pppd with the pptp it starts, xl2tpd) that
+    // must not outlive the program, recorded once it runs, with the token its
+    // spawn put into its environment. Only this very process (and its process
+    // group) is ever ended on its account, never another that happens to get
+    // the same id.
+    bool recordTunnelProcess(int pid, const std::string& token);
 
     // True when the journal holds `row` as a route it raised and could not yet
     // put back: such a route is not raised a second time.
@@ -89,3 +97,8 @@ private:
 // The journal of this program folder, user/route.journal, for every part of
 // the program that changes routes.
 Troute_journal& route_journal();
+
+// The journal's door for the tunnel processes that the shared libraries
+// start: their spawn finds it among the program's exports by name
+// (platform::tunnel_process_record) and calls it once the process runs.
+extern "C" __attribute__((visibility("default"))) void quillon_record_tunnel_process(int pid, const char* token);

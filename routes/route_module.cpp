@@ -40,7 +40,7 @@ std::optional<platform::RouteRow> route_row(const std::string& destination, cons
     const auto gateway_value = platform::parse_ipv4(gateway);
     if (!destination_value || !mask_value || !gateway_value)
         return std::nullopt;
-    return platform::static_route(*destination_value, *mask_value, *gateway_value, ifIndex, metric);
+    return platform::program_route(*destination_value, *mask_value, *gateway_value, ifIndex, metric);
 }
 
 bool is_default_route(const platform::RouteRow& row)
@@ -190,14 +190,18 @@ int incDefaultMetric(uint32_t delta)
         Troute_journal& journal = route_journal();
         int changed = 0;
         for (const platform::RouteRow& row : rows) {
-            // A route this program raised and has not put back yet is not raised again.
-            if (!is_default_route(row) || journal.holdsRaised(row))
+            // A route this program made, or raised and has not put back yet,
+            // is not raised again.
+            if (!is_default_route(row) || row.protocol == platform::kProgramRouteProtocol || journal.holdsRaised(row))
                 continue;
+            // The raised route carries the program's mark, so that only it
+            // is ever put back; the journal keeps its own protocol.
             platform::RouteRow raised = row;
             raised.metric = raised_metric(row.metric, delta);
+            raised.protocol = platform::kProgramRouteProtocol;
             if (raised.metric == row.metric)
                 continue;
-            journal.recordRaise(raised, row.metric);
+            journal.recordRaise(raised, row);
             platform::route_replace(row, raised);
             changed = 1;
         }

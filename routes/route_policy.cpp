@@ -75,7 +75,7 @@ std::optional<platform::RouteRow> netkitRow(const std::string& destination, cons
     if (!destination_value || !mask_value || !gateway_value)
         return std::nullopt;
     // The library picks the interface itself; the journal matches any.
-    return platform::static_route(*destination_value, *mask_value, *gateway_value, 0, metric);
+    return platform::program_route(*destination_value, *mask_value, *gateway_value, 0, metric);
 }
 
 // One route through the network library, journalled first like every route

@@ -27,7 +27,7 @@ std::optional<platform::RouteRow> route_row(const std::string& destination, cons
     const auto next_hop_value = platform::parse_ipv4(next_hop);
     if (!destination_value || !mask_value || !next_hop_value)
         return std::nullopt;
-    return platform::static_route(*destination_value, *mask_value, *next_hop_value, if_index, metric);
+    return platform::program_route(*destination_value, *mask_value, *next_hop_value, if_index, metric);
 }
 
 struct FileCloser {

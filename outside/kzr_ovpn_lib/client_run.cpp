@@ -3,12 +3,13 @@
 #include "client_session.h"
 #include "openvpn_texts.h"
 #include "platform/file_replace.h"
+#include "platform/private_folder.h"
+#include "platform/process.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -86,12 +87,23 @@ ClientRun::~ClientRun()
         close(m_output);
     if (m_management >= 0)
         close(m_management);
+    remove_private_files();
+}
+
+// openvpn has read its configuration before its management interface
+// listens, and a connected socket needs no name: once connected, nothing of
+// the run stays on disk, so a program that dies leaves nothing behind.
+void ClientRun::remove_private_files()
+{
     if (!m_config_path.empty())
         unlink(m_config_path.c_str());
     if (!m_socket_path.empty())
         unlink(m_socket_path.c_str());
     if (!m_folder.empty())
         rmdir(m_folder.c_str());
+    m_config_path.clear();
+    m_socket_path.clear();
+    m_folder.clear();
 }
 
 int ClientRun::execute(char** arguments)
@@ -106,12 +118,12 @@ int ClientRun::execute(char** arguments)
 
 bool ClientRun::prepare()
 {
-    char folder[] = "/tmp/kzr_ovpn-XXXXXX";
-    if (!mkdtemp(folder)) {
+    const std::optional<std::string> folder = platform::make_private_folder(platform::kOpenvpnFolderPrefix);
+    if (!folder) {
         say("cannot make the private folder");
         return false;
     }
-    m_folder = folder;
+    m_folder = *folder;
     m_socket_path = m_folder + "/management";
     std::string configuration;
     {
@@ -133,42 +145,29 @@ bool ClientRun::spawn(const std::vector<std::string>& arguments)
         say("pipe");
         return false;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-    std::lock_guard lock(m_session.m_mutex);
-    if (m_session.m_stop_requested) {
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        close(null_input);
-        return false;
+    std::optional<int> child;
+    bool stopped = false;
+    {
+        std::lock_guard lock(m_session.m_mutex);
+        stopped = m_session.m_stop_requested;
+        if (!stopped) {
+            // The client ends with the program, also when the program dies,
+            // and the program's journal knows it.
+            const platform::SpawnOptions options{.end_with_program = true, .null_input = true, .descriptors = {{pipe_ends[1], STDOUT_FILENO}, {pipe_ends[1], STDERR_FILENO}}, .record = platform::tunnel_process_record()};
+            child = platform::spawn_process(kOpenvpn, {arguments.begin() + 1, arguments.end()}, options);
+            if (child)
+                m_session.m_child = *child;
+        }
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        // The client ends with the thread that runs it, also when the caller dies.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(null_input, STDIN_FILENO);
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        dup2(pipe_ends[1], STDERR_FILENO);
-        execv(kOpenvpn, argv.data());
-        // Only async-signal-safe calls here: the line reaches the handler like any other.
-        static const char failed[] = "kzr_ovpn_lib: cannot run /usr/sbin/openvpn\n";
-        const ssize_t ignored = write(STDOUT_FILENO, failed, sizeof failed - 1);
-        (void)ignored;
-        _exit(127);
-    }
+    // The handler learns why the client never ran, like any line of its own.
+    if (!child && !stopped)
+        m_session.deliver_line(std::string("kzr_ovpn_lib: cannot run ") + kOpenvpn);
     close(pipe_ends[1]);
-    close(null_input);
-    if (child < 0) {
-        say("cannot start openvpn");
+    if (!child) {
         close(pipe_ends[0]);
         return false;
     }
-    m_child = child;
-    m_session.m_child = child;
+    m_child = *child;
     m_output = pipe_ends[0];
     m_output_open = true;
     return true;
@@ -271,6 +270,7 @@ void ClientRun::try_connect_management()
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_socket_path.c_str());
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         m_management = fd;
+        remove_private_files();
         return;
     }
     if (fd >= 0)

@@ -40,6 +40,7 @@ private:
     void report(const std::string& problem);
     void send_management(const std::string& text);
     int reap();
+    void remove_private_files();
 
     ClientSession& m_session;
     std::string m_folder;

@@ -3,11 +3,12 @@
 #include "platform/adapters.h"
 #include "platform/ini_file.h"
 #include "platform/ipv4.h"
+#include "platform/private_folder.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +28,6 @@
 #include <sstream>
 #include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -335,40 +334,17 @@ bool fill_password_pipe(Pipe& pipe, const std::string& password)
     return written;
 }
 
-// Starts a helper with its output on `output` and, when `password` is not -1,
-// that descriptor as its descriptor 3.
-std::optional<pid_t> spawn_helper(const std::string& pppd, const std::vector<std::string>& arguments, int output, int password)
+// Starts a tunnel helper (pppd or xl2tpd) with its output on `output` and,
+// when `password` is not -1, that descriptor as its descriptor 3. It ends
+// with the program and is recorded in the program's journal; it leads a
+// process group of its own, into which pppd starts its pseudo-terminal
+// program (pptp) and xl2tpd its pppd, and which pppd ends with itself.
+std::optional<pid_t> spawn_helper(const std::string& program, const std::vector<std::string>& arguments, int output, int password)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(pppd.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_adddup2(&actions, output, 2);
+    SpawnOptions options{.end_with_program = true, .own_process_group = true, .null_input = true, .descriptors = {{output, 1}, {output, 2}}, .record = tunnel_process_record()};
     if (password >= 0)
-        posix_spawn_file_actions_adddup2(&actions, password, kPasswordFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-        sigaddset(&signals, signal);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    pid_t child = 0;
-    const int failed = posix_spawn(&child, pppd.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0)
-        return std::nullopt;
-    return child;
+        options.descriptors.emplace_back(password, kPasswordFd);
+    return spawn_process(program, arguments, options);
 }
 
 // Names and passwords go to xl2tpd in one blank-separated control line.
@@ -422,10 +398,10 @@ bool write_private_file(const std::string& path, const std::string& text)
 // reaches it through its control pipe, and from it pppd's through a pipe too.
 uint32_t start_l2tp(const PppEntry& entry, const PppDialRequest& request, Link& link)
 {
-    char folder[] = "/tmp/kzr-l2tp-XXXXXX";
-    if (!mkdtemp(folder))
+    const std::optional<std::string> folder = make_private_folder(kL2tpFolderPrefix);
+    if (!folder)
         return kPppPortNotAvailable;
-    link.folder = std::string(folder) + "/";
+    link.folder = *folder + "/";
     L2tpFiles files;
     if (!ppp_l2tp_files(entry, request, link.folder, "ppp-l2tp" + std::to_string(link.handle), files)) {
         std::filesystem::remove_all(link.folder);

@@ -1,11 +1,13 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +16,14 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -128,25 +132,85 @@ std::optional<int> collect_until_end(pid_t child, int pipe, Deadline deadline, s
     }
 }
 
-// Starts a child that the kernel sends SIGTERM when the starting thread ends.
-// Between fork and exec the child calls only async-signal-safe functions.
-std::optional<int> fork_ending_with_parent(const char* program, char* const argv[])
+// Everything the child needs, made before the fork: between fork and exec
+// the child calls only async-signal-safe functions and allocates nothing.
+struct ChildPlan {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const SpawnOptions* options = nullptr;
+    pid_t parent = 0;
+    int report = -1;  // write end of the pipe that carries exec's errno
+};
+
+[[noreturn]] void fail_in_child(int report)
+{
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
+    _exit(127);
+}
+
+// Puts the handed descriptors in their places: first all above every place,
+// so that one handed descriptor never overwrites another still to be placed.
+void place_descriptors(const ChildPlan& plan)
+{
+    const auto& descriptors = plan.options->descriptors;
+    int above = STDERR_FILENO + 1;
+    for (const auto& [from, to] : descriptors)
+        above = std::max(above, to + 1);
+    int moved[16];
+    if (descriptors.size() > std::size(moved)) {
+        errno = EMFILE;
+        fail_in_child(plan.report);
+    }
+    for (size_t i = 0; i < descriptors.size(); ++i)
+        if ((moved[i] = fcntl(descriptors[i].first, F_DUPFD_CLOEXEC, above)) < 0)
+            fail_in_child(plan.report);
+    for (size_t i = 0; i < descriptors.size(); ++i)
+        if (dup2(moved[i], descriptors[i].second) < 0)
+            fail_in_child(plan.report);
+    if (plan.options->null_input) {
+        const int null_input = open("/dev/null", O_RDONLY);
+        if (null_input < 0 || dup2(null_input, STDIN_FILENO) < 0)
+            fail_in_child(plan.report);
+    }
+}
+
+// The child's side of the fork: its group, its signals, its parent's death,
+// its descriptors, then the program.
+[[noreturn]] void become_child(const ChildPlan& plan)
+{
+    if (plan.options->own_process_group && setpgid(0, 0) != 0)
+        fail_in_child(plan.report);
+    // A helper starts with the signals a fresh program has, whatever this
+    // thread blocked or ignored.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD})
+        std::signal(signal, SIG_DFL);
+    if (plan.options->end_with_program) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have ended before the signal was asked for.
+        if (getppid() != plan.parent)
+            _exit(127);
+    }
+    place_descriptors(plan);
+    execve(plan.program, plan.argv, plan.envp);
+    fail_in_child(plan.report);
+}
+
+// Forks and runs the program; nullopt when it could not be started.
+std::optional<int> fork_child(ChildPlan plan)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return std::nullopt;
-    const pid_t parent = getpid();
+    plan.report = report[1];
+    plan.parent = getpid();
     const pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The parent may have ended before the signal was asked for.
-        if (getppid() != parent)
-            _exit(127);
-        execv(program, argv);
-        const int error = errno;
-        [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
-        _exit(127);
-    }
+    if (child == 0)
+        become_child(plan);
     close(report[1]);
     int exec_error = 0;
     ssize_t got = -1;
@@ -161,6 +225,26 @@ std::optional<int> fork_ending_with_parent(const char* program, char* const argv
         return std::nullopt;
     }
     return static_cast<int>(child);
+}
+
+// 128 random bits as hexadecimal text.
+std::string random_token()
+{
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno != EINTR)
+            return {};
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
 }
 
 // The kernel sends the parent-death signal when the thread that started the
@@ -254,6 +338,16 @@ bool terminate_process(int pid)
     return pid > 0 && kill(pid, SIGKILL) == 0;
 }
 
+bool terminate_process_group(int group)
+{
+    return group > 0 && kill(-group, SIGKILL) == 0;
+}
+
+int process_group_of(int pid)
+{
+    return pid > 0 ? static_cast<int>(getpgid(pid)) : -1;
+}
+
 void terminate_self()
 {
     std::_Exit(0);
@@ -281,20 +375,59 @@ std::string process_identity(int pid)
     return boot_id + "/" + start_time;
 }
 
-std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments, SpawnOptions options)
+std::optional<int> spawn_process(const std::string& program, const std::vector<std::string>& arguments, const SpawnOptions& options)
 {
-    std::vector<char*> argv = argument_vector(program, arguments);
-    std::optional<int> child;
-    if (options.end_with_program) {
-        child = LifelongStarter::instance().run([&] { return fork_ending_with_parent(program.c_str(), argv.data()); });
-    } else {
-        pid_t started = 0;
-        if (posix_spawn(&started, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
-            child = static_cast<int>(started);
+    std::string token;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with(std::string(kTunnelTokenVariable) + "="))
+            environment.emplace_back(*entry);
+    if (options.record) {
+        token = random_token();
+        if (token.empty())
+            return std::nullopt;
+        environment.push_back(std::string(kTunnelTokenVariable) + "=" + token);
     }
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(program, arguments);
+    const ChildPlan plan{program.c_str(), argv.data(), envp.data(), &options, 0, -1};
+    const std::optional<int> child = options.end_with_program ? LifelongStarter::instance().run([&] { return fork_child(plan); })
+                                                              : fork_child(plan);
+    if (child && options.record)
+        options.record(*child, token);
+    return child;
+}
+
+std::optional<int> spawn_detached(const std::string& program, const std::vector<std::string>& arguments, const SpawnOptions& options)
+{
+    const std::optional<int> child = spawn_process(program, arguments, options);
     if (child)
         reap_in_background(*child);
     return child;
+}
+
+bool process_carries_token(int pid, const std::string& token)
+{
+    if (pid <= 0 || token.empty())
+        return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string wanted = std::string(kTunnelTokenVariable) + "=" + token;
+    for (std::string entry; std::getline(in, entry, '\0');)
+        if (entry == wanted)
+            return true;
+    return false;
+}
+
+SpawnRecord tunnel_process_record()
+{
+    using Recorder = void (*)(int, const char*);
+    const auto recorder = reinterpret_cast<Recorder>(dlsym(RTLD_DEFAULT, kTunnelRecorderSymbol));
+    if (!recorder)
+        return {};
+    return [recorder](int pid, const std::string& token) { recorder(pid, token.c_str()); };
 }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments, int timeout_ms)

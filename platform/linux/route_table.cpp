@@ -80,8 +80,8 @@ std::vector<unsigned char> requested_hops(const nlattr* multipath)
 }
 
 // A creation request for the route `reported` describes, with `metric` as its
-// priority and everything else as the kernel reported it.
-std::vector<char> recreation_message(const std::vector<unsigned char>& reported, uint32_t metric)
+// priority, `protocol` as its maker and everything else as the kernel reported it.
+std::vector<char> recreation_message(const std::vector<unsigned char>& reported, uint32_t metric, uint8_t protocol)
 {
     std::vector<char> buffer(MNL_ALIGN(sizeof(nlmsghdr)) + reported.size() + MNL_ALIGN(sizeof(nlattr) + sizeof(uint32_t)));
     nlmsghdr* message = mnl_nlmsg_put_header(buffer.data());
@@ -90,6 +90,7 @@ std::vector<char> recreation_message(const std::vector<unsigned char>& reported,
     auto* route = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(rtmsg)));
     std::memcpy(route, reported.data(), sizeof(rtmsg));
     route->rtm_flags &= ~kReportedOnlyFlags;
+    route->rtm_protocol = protocol;
     const size_t header = MNL_ALIGN(sizeof(rtmsg));
     rtnl::for_each_attribute_in(reported.data() + header, reported.size() - header, [&](const nlattr* attribute) {
         switch (mnl_attr_get_type(attribute)) {
@@ -109,11 +110,11 @@ std::vector<char> recreation_message(const std::vector<unsigned char>& reported,
     return buffer;
 }
 
-int recreate(const RouteRow& current, uint32_t metric)
+int recreate(const RouteRow& current, uint32_t metric, uint8_t protocol)
 {
     if (current.reported.size() < MNL_ALIGN(sizeof(rtmsg)))
         return EINVAL;
-    std::vector<char> buffer = recreation_message(current.reported, metric);
+    std::vector<char> buffer = recreation_message(current.reported, metric, protocol);
     rtnl::Socket socket;
     return socket.request(reinterpret_cast<nlmsghdr*>(buffer.data()));
 }
@@ -209,9 +210,9 @@ bool is_default_route(const RouteRow& row)
 
 }  // namespace
 
-RouteRow static_route(uint32_t destination, uint32_t mask, uint32_t next_hop, uint32_t if_index, uint32_t metric)
+RouteRow program_route(uint32_t destination, uint32_t mask, uint32_t next_hop, uint32_t if_index, uint32_t metric)
 {
-    return {destination, mask, next_hop, if_index, metric, RTPROT_STATIC, {}};
+    return {destination, mask, next_hop, if_index, metric, kProgramRouteProtocol, {}};
 }
 
 int route_table_read(std::vector<RouteRow>& rows)
@@ -288,10 +289,11 @@ int route_replace(const RouteRow& current, const RouteRow& updated)
     };
     if (same(current, updated))
         return 0;
-    RouteRow metric_only = current;
-    metric_only.metric = updated.metric;
-    const bool whole = !current.reported.empty() && same(metric_only, updated);
-    const int created = whole ? recreate(current, updated.metric) : route_create(updated);
+    RouteRow marks_only = current;
+    marks_only.metric = updated.metric;
+    marks_only.protocol = updated.protocol;
+    const bool whole = !current.reported.empty() && same(marks_only, updated);
+    const int created = whole ? recreate(current, updated.metric, updated.protocol) : route_create(updated);
     if (created != 0)
         return created;
     return route_delete(current);

@@ -2,12 +2,15 @@
 // this suite's private network namespace: the events of a good dial with
 // rates that match the traffic sent through the link, refused and failed
 // dials, a link that drops, a second dial without a reset, a reset under a
-// running monitor, dials that cannot start, and where the password goes.
+// running monitor, dials that cannot start, where the password goes, and
+// what a program killed while connected leaves behind.
 #include "libs/kzr_dialer/kzr_dialer.h"
 
 #include "platform/library.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
+#include "support/child_process.h"
+#include "support/wait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -622,6 +625,74 @@ void DialerLink::expect_a_private_xl2tpd_without_the_password()
             EXPECT_EQ(read_whole(file.path()).find(kPassword), std::string::npos) << file.path();
         }
     }
+}
+
+// The processes of the process group `group`, its leader apart.
+std::vector<int> group_members(int group)
+{
+    std::vector<int> members;
+    for (const platform::ProcessEntry& process : platform::list_processes())
+        if (process.pid != group && platform::process_group_of(process.pid) == group)
+            members.push_back(process.pid);
+    return members;
+}
+
+// A program connected over PPTP is killed with SIGKILL. Its pppd, with the
+// pptp that pppd started, ends with it; a pppd that does not listen is
+// ended, pptp and all, by the program's next start, which finds it in the
+// journal.
+TEST_F(DialerLink, APptpLinkOfAKilledProgramDiesWithItOrAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        bool deaf;
+    };
+    const Case cases[] = {{"pppd ends with the program", false}, {"a pppd deaf to SIGTERM ends at the next start", true}};
+    const std::string run = std::string(QUILLON_TEST_BIN_DIR) + "tunnel_run";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan(std::string("[default]\noutcome=up\nlocal=10.77.0.2\nremote=10.77.0.1\npty_child=1\ndeaf=") + (c.deaf ? "1" : "0") + "\n");
+        ChildProcess program(run, {s_folder, "dial", "1", kServer});
+        ASSERT_TRUE(program.wait_for_output("connected", 10)) << program.output();
+        // The stand-in's pty program is a copy of the stand-in in its group.
+        auto pppd = stand_ins();
+        std::erase_if(pppd, [](const platform::ProcessEntry& process) { return platform::process_group_of(process.pid) != process.pid; });
+        ASSERT_EQ(pppd.size(), 1u);
+        const std::vector<int> pptp = group_members(pppd[0].pid);
+        ASSERT_EQ(pptp.size(), 1u) << "pppd runs its pty program in its own process group";
+
+        EXPECT_EQ(program.wait_for_exit(5, SIGKILL), 128 + SIGKILL);
+        const auto all_gone = [&] { return !process_running(pppd[0].pid) && !process_running(pptp[0]); };
+        if (c.deaf) {
+            std::this_thread::sleep_for(1s);
+            ASSERT_TRUE(process_running(pppd[0].pid)) << "the parent-death signal should not have ended a deaf pppd";
+        } else {
+            EXPECT_TRUE(wait_until(all_gone, 5)) << "the tunnel processes outlived the program";
+        }
+
+        ChildProcess next_start(run, {s_folder, "start"});
+        EXPECT_EQ(next_start.wait_for_exit(10), 0) << next_start.output();
+        EXPECT_TRUE(wait_until(all_gone, 5)) << "the next start left the tunnel processes running";
+        EXPECT_FALSE(std::filesystem::exists(s_folder + "user/route.journal"));
+    }
+}
+
+// A program killed while its L2TP dial runs: its xl2tpd ends with it, and its
+// private folder, which stays behind, goes at the next start.
+TEST_F(DialerLink, AnL2tpDialOfAKilledProgramLeavesNothingAfterTheNextStart)
+{
+    const std::string run = std::string(QUILLON_TEST_BIN_DIR) + "tunnel_run";
+    // No route leads to the server: the dial goes on until it is given up.
+    ChildProcess program(run, {s_folder, "dial", "2", kServer});
+    ASSERT_TRUE(program.wait_for_output("dialled", 10)) << program.output();
+    ASSERT_TRUE(wait_until([] { return l2tp_daemons().size() == 1 && l2tp_folders().size() == 1; }, 5));
+
+    EXPECT_EQ(program.wait_for_exit(5, SIGKILL), 128 + SIGKILL);
+    EXPECT_TRUE(wait_until([] { return l2tp_daemons().empty(); }, 5)) << "xl2tpd outlived the program";
+
+    ChildProcess next_start(run, {s_folder, "start"});
+    EXPECT_EQ(next_start.wait_for_exit(10), 0) << next_start.output();
+    EXPECT_TRUE(l2tp_folders().empty());
 }
 
 }  // namespace

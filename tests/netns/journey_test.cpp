@@ -8,7 +8,9 @@
 #include "app/units.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
+#include "platform/process.h"
 #include "platform/program_folder.h"
+#include "routes/route_journal.h"
 #include "servers/line_detection.h"
 #include "servers/server_list.h"
 #include "servers/speeding.h"
@@ -314,6 +316,21 @@ TEST_F(Journey, NetworkEditionRoutesTheChosenRegionThroughTheNodeAndLeavesNothin
         EXPECT_EQ(g_context->dial, 3);
         EXPECT_EQ(window.label("lblDial")->text().toStdString(), "模式三");
         EXPECT_EQ(last_look(), 2);
+
+        SCOPED_TRACE("the tunnel process is on record with the token it carries");
+        {
+            const std::vector<Troute_journal::Entry> records = route_journal().entries();
+            const std::vector<platform::ProcessEntry> processes = platform::list_processes();
+            const auto runs_openvpn = [&](int pid) {
+                return std::any_of(processes.begin(), processes.end(),
+                                   [&](const platform::ProcessEntry& process) { return process.pid == pid && process.file_name == "openvpn"; });
+            };
+            const auto openvpn = std::find_if(records.begin(), records.end(), [&](const Troute_journal::Entry& record) {
+                return record.kind == Troute_journal::Entry::Kind::process && runs_openvpn(record.pid);
+            });
+            ASSERT_NE(openvpn, records.end());
+            EXPECT_TRUE(platform::process_carries_token(openvpn->pid, openvpn->token));
+        }
 
         SCOPED_TRACE("the region's ranges through the tunnel, the rest direct");
         const auto& [region_address, other_address] = regions.at(g_context->servip);

@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -198,7 +199,8 @@ TEST_F(OvpnDialTest, DialBringsTheTunnelUpAndHangUpTakesItDown)
 }
 
 // The credentials go over the management interface only; the configuration
-// lives in a private folder for the length of the run.
+// lives in a private folder only until openvpn has read it, so a program
+// that dies while connected leaves nothing of it behind.
 TEST_F(OvpnDialTest, SecretsStayOffTheDiskAndOutOfTheArguments)
 {
     const std::string password = "month123";
@@ -216,17 +218,8 @@ TEST_F(OvpnDialTest, SecretsStayOffTheDiskAndOutOfTheArguments)
     ASSERT_FALSE(config.empty());
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(config).parent_path();
-    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(fs::status(config).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(fs::status(folder / "management").type(), fs::file_type::socket);
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream in(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(text.find(password), std::string::npos) << entry.path();
-        EXPECT_NE(text.find("remote  10.67.1.1    8000"), std::string::npos) << entry.path();
-    }
+    EXPECT_EQ(folder.filename().string().rfind(std::string("kzr_ovpn-") + std::to_string(getpid()) + "-", 0), 0u) << folder;
+    EXPECT_FALSE(fs::exists(folder)) << "the private folder stays while connected";
 
     s_entry.hangup();
     EXPECT_FALSE(fs::exists(folder));

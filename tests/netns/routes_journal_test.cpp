@@ -96,10 +96,10 @@ TEST_F(RouteJournal, DisconnectLeavesNoRouteThroughTheTunnelNorToTheNode)
         EXPECT_THAT(ip_routes({"203.0.113.7"}), IsEmpty());
         // What the start changed stays until the exit.
         EXPECT_EQ(whole_table(), started);
-        EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 metric 100"));
+        EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 proto 74 metric 100"));
 
         route_journal().undoAll();
-        EXPECT_THAT(ip_routes({"proto", "static"}), IsEmpty());
+        EXPECT_THAT(ip_routes({"proto", kOurProtocol}), IsEmpty());
         EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0"));
         EXPECT_FALSE(std::filesystem::exists(folder.file(kJournal)));
     }
@@ -114,7 +114,7 @@ TEST_F(RouteJournal, TenStartsAndExitsLeaveTheTableAsItWas)
         route_journal().recover();
         ASSERT_EQ(g_context->modules.route.init(), 1);
         EXPECT_THAT(ip_routes({"exact", "0/0"}),
-                    ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "default via 10.66.2.1 dev lan1 metric 120"));
+                    ElementsAre("default via 10.66.1.1 dev lan0 proto 74 metric 100", "default via 10.66.2.1 dev lan1 proto 74 metric 120"));
         route_journal().undoAll();
         EXPECT_EQ(whole_table(), before);
     }
@@ -147,7 +147,7 @@ TEST_F(RouteJournal, RaisingAndLoweringKeepEveryAttributeOfTheRoute)
 
     EXPECT_EQ(incDefaultMetric(100), 1);
     EXPECT_THAT(ip_routes({"exact", "0/0"}),
-                ElementsAre("default via 10.66.1.1 dev lan0 src 10.66.1.3 metric 100 mtu 1400 advmss 1360", "default metric 150",
+                ElementsAre("default via 10.66.1.1 dev lan0 proto 74 src 10.66.1.3 metric 100 mtu 1400 advmss 1360", "default proto 74 metric 150",
                             HasSubstr("nexthop via 10.66.1.1 dev lan0 weight 1"), HasSubstr("nexthop via 10.66.2.1 dev lan1 weight 2")));
 
     route_journal().undoAll();
@@ -160,7 +160,7 @@ TEST_F(RouteJournal, ARaisedMetricStopsAtTheLargestInsteadOfWrapping)
     EXPECT_EQ(incDefaultMetric(100), 1);
     // The backup stays behind the primary route.
     EXPECT_THAT(ip_routes({"exact", "0/0"}),
-                ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "default via 10.66.2.1 dev lan1 metric 4294967295"));
+                ElementsAre("default via 10.66.1.1 dev lan0 proto 74 metric 100", "default via 10.66.2.1 dev lan1 proto 74 metric 4294967295"));
     std::string gateway;
     uint32_t ifIndex = 0;
     EXPECT_EQ(ks_kzr_route_getDefaultGateway(gateway, ifIndex), 1);
@@ -195,21 +195,21 @@ TEST_F(RouteJournal, AMetricGoesBackOnlyWhileTheRouteIsTheOneRaised)
 
 TEST_F(RouteJournal, AJournalCutShortOrNamingGoneRoutesIsUndoneWithoutError)
 {
-    ip({"route", "add", "198.51.100.0/24", "via", "10.66.1.1", "dev", "lan0", "proto", "static", "metric", "100"});
+    ip({"route", "add", "198.51.100.0/24", "via", "10.66.1.1", "dev", "lan0", "proto", kOurProtocol, "metric", "100"});
     // A route whose record was being written when the run died: never added by it.
-    ip({"route", "add", "203.0.113.0/24", "via", "10.66.1.1", "dev", "lan0", "proto", "static", "metric", "100"});
+    ip({"route", "add", "203.0.113.0/24", "via", "10.66.1.1", "dev", "lan0", "proto", kOurProtocol, "metric", "100"});
     folder.write_file(kJournal,
-                      "route connection 198.51.100.0 255.255.255.0 10.66.1.1 0 100 4\n"
-                      "route program 192.0.2.0 255.255.255.0 10.66.1.1 0 100 4\n"
-                      "raise 0.0.0.0 0.0.0.0 10.66.2.1 0 4 120 20\n"
+                      "route connection 198.51.100.0 255.255.255.0 10.66.1.1 0 100 74\n"
+                      "route program 192.0.2.0 255.255.255.0 10.66.1.1 0 100 74\n"
+                      "raise 0.0.0.0 0.0.0.0 10.66.2.1 0 74 120 20 4\n"
                       "rubbish that is no record\n"
-                      "route connection 255.255.255.255 255.255.255.255 1.2.3 0 100 4\n"
-                      "process 999999999 0-0-0/1\n"
+                      "route connection 255.255.255.255 255.255.255.255 1.2.3 0 100 74\n"
+                      "process 999999999 0-0-0/1 0123456789abcdef0123456789abcdef\n"
                       "route connection 203.0.113.0 255.255.255.0 10.66");
     const std::vector<std::string> others = {"203.0.113.0/24 via 10.66.1.1 dev lan0 metric 100"};
 
     route_journal().recover();
-    EXPECT_EQ(ip_routes({"proto", "static"}), others);
+    EXPECT_EQ(ip_routes({"proto", kOurProtocol}), others);
     EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0"));
     EXPECT_FALSE(std::filesystem::exists(folder.file(kJournal)));
 
@@ -217,7 +217,44 @@ TEST_F(RouteJournal, AJournalCutShortOrNamingGoneRoutesIsUndoneWithoutError)
     folder.write_file(kJournal, "");
     route_journal().recover();
     route_journal().recover();
-    EXPECT_EQ(ip_routes({"proto", "static"}), others);
+    EXPECT_EQ(ip_routes({"proto", kOurProtocol}), others);
+}
+
+// Whoever can write the journal cannot steer the program: a hand-written one
+// naming an administrator's routes and processes the program never started
+// (with their true identities, which anyone can read) changes none of them.
+TEST_F(RouteJournal, AHandWrittenJournalTouchesNothingThatLacksTheProgramsMarks)
+{
+    ip({"route", "flush", "exact", "0/0"});
+    ip({"route", "add", "default", "via", "10.66.1.1", "dev", "lan0", "proto", "static"});
+    ip({"route", "add", "10.99.0.0/16", "via", "10.66.1.1", "dev", "lan0", "proto", "static", "metric", "100"});
+    ip({"route", "add", "198.51.100.0/24", "via", "10.66.2.1", "dev", "lan1", "metric", "50"});
+    for (const char* name : {"openvpn", "pppd"})
+        std::filesystem::copy_file("/bin/sleep", folder.file(name));
+    std::vector<int> foreign;
+    // The records as this program writes them and as earlier versions did.
+    std::string journal = "route connection 0.0.0.0 0.0.0.0 10.66.1.1 0 0 4\n"
+                          "route program 10.99.0.0 255.255.0.0 10.66.1.1 0 100 4\n"
+                          "raise 198.51.100.0 255.255.255.0 10.66.2.1 0 50 3 10 3\n"
+                          "raise 198.51.100.0 255.255.255.0 10.66.2.1 0 50 3 10\n";
+    for (const char* name : {"openvpn", "pppd"}) {
+        // Started as any other program of the machine would be: without a token of the program's.
+        const int pid = platform::spawn_detached(folder.file(name), {"300"}).value_or(-1);
+        ASSERT_GT(pid, 0);
+        foreign.push_back(pid);
+        const std::string record = "process " + std::to_string(pid) + " " + platform::process_identity(pid);
+        journal += record + " 0123456789abcdef0123456789abcdef\n" + record + "\n";
+    }
+    folder.write_file(kJournal, journal);
+    const std::vector<std::string> before = whole_table();
+
+    route_journal().recover();
+    EXPECT_EQ(whole_table(), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const int pid : foreign) {
+        EXPECT_TRUE(process_running(pid)) << "a process the program never started was ended";
+        kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(RouteJournal, AddressTextsThatDoNotParseChangeNothing)
@@ -243,43 +280,60 @@ TEST_F(RouteJournal, AddressTextsThatDoNotParseChangeNothing)
     EXPECT_EQ(added, 0);
     EXPECT_EQ(failed, 3);
 
-    EXPECT_THAT(ip_routes({"proto", "static"}), IsEmpty());
+    EXPECT_THAT(ip_routes({"proto", kOurProtocol}), IsEmpty());
     EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0"));
     // The literal broadcast address is still an address.
     EXPECT_EQ(ks_kzr_route_addRoute("255.255.255.255", "255.255.255.255", "10.66.1.1", 100), 0);
-    EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("255.255.255.255 via 10.66.1.1 dev lan0 metric 100"));
+    EXPECT_THAT(ip_routes({"proto", kOurProtocol}), ElementsAre("255.255.255.255 via 10.66.1.1 dev lan0 metric 100"));
+}
+
+// A tunnel process as the spawn starts one: with a token in its
+// environment, recorded in the journal.
+int start_recorded_tunnel(const std::string& program, std::string* token = nullptr)
+{
+    std::string recorded;
+    const platform::SpawnOptions options{.record = [&](int pid, const std::string& given) {
+        recorded = given;
+        route_journal().recordTunnelProcess(pid, given);
+    }};
+    const int pid = platform::spawn_detached(program, {"300"}, options).value_or(-1);
+    if (token)
+        *token = recorded;
+    return pid;
 }
 
 TEST_F(RouteJournal, OnlyTheVeryTunnelProcessRecordedIsEnded)
 {
-    for (const char* name : {"openvpn", "pppd", "sleeper"})
-        std::filesystem::copy_file("/bin/sleep", folder.file(name));
+    std::filesystem::copy_file("/bin/sleep", folder.file("openvpn"));
     struct Case {
-        const char* program;
-        bool same_process;  // false: a later process that got the recorded id
+        const char* name;
+        bool same_identity;  // false: a later process that got the recorded id
+        bool same_token;     // false: a record that names another token
         bool ended;
     };
     const Case cases[] = {
-        {"openvpn", true, true},
-        {"pppd", true, true},
-        {"openvpn", false, false},
-        {"sleeper", true, false},
+        {"the process started", true, true, true},
+        {"a later process of the same id", false, true, false},
+        {"a process without the recorded token", true, false, false},
     };
     std::vector<int> pids;
     std::string journal;
     for (const Case& c : cases) {
-        const int pid = platform::spawn_detached(folder.file(c.program), {"300"}).value_or(-1);
+        std::string token;
+        const int pid = start_recorded_tunnel(folder.file("openvpn"), &token);
         ASSERT_GT(pid, 0);
         pids.push_back(pid);
         const std::string identity = platform::process_identity(pid);
         ASSERT_FALSE(identity.empty());
-        journal += "process " + std::to_string(pid) + " " + (c.same_process ? identity : identity + "0") + "\n";
+        if (!c.same_token)
+            token = std::string(token.rbegin(), token.rend());
+        journal += "process " + std::to_string(pid) + " " + (c.same_identity ? identity : identity + "0") + " " + token + "\n";
     }
     folder.write_file(kJournal, journal);
 
     route_journal().recover();
     for (size_t i = 0; i < pids.size(); ++i) {
-        SCOPED_TRACE(std::string(cases[i].program) + (cases[i].same_process ? "" : ", another process"));
+        SCOPED_TRACE(cases[i].name);
         for (int tries = 0; tries < 250 && process_running(pids[i]) == cases[i].ended; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(process_running(pids[i]), !cases[i].ended);
@@ -291,10 +345,9 @@ TEST_F(RouteJournal, OnlyTheVeryTunnelProcessRecordedIsEnded)
 TEST_F(RouteJournal, ADisconnectLeavesTheTunnelProcessToTheDialAndKeepsItOnRecord)
 {
     std::filesystem::copy_file("/bin/sleep", folder.file("openvpn"));
-    const int tunnel = platform::spawn_detached(folder.file("openvpn"), {"300"}).value_or(-1);
+    const int tunnel = start_recorded_tunnel(folder.file("openvpn"));
     ASSERT_GT(tunnel, 0);
-    ASSERT_TRUE(route_journal().recordTunnelProcess(tunnel));
-    folder.write_file(kJournal, folder.read_file(kJournal) + "process 999999999 0-0-0/1\n");
+    folder.write_file(kJournal, folder.read_file(kJournal) + "process 999999999 0-0-0/1 0123456789abcdef0123456789abcdef\n");
 
     route_journal().undoConnection();
     EXPECT_TRUE(process_running(tunnel));
@@ -302,9 +355,11 @@ TEST_F(RouteJournal, ADisconnectLeavesTheTunnelProcessToTheDialAndKeepsItOnRecor
     ASSERT_EQ(kept.size(), 1u) << "only the process that still runs stays on record";
     EXPECT_EQ(kept[0].pid, tunnel);
 
-    // Ended by the dial in the ordinary way, it is off the record.
-    kill(tunnel, SIGTERM);
-    route_journal().forgetTunnelProcess(tunnel);
+    // Ended by the dial in the ordinary way, it goes off the record at the
+    // next disconnect.
+    kill(tunnel, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !process_running(tunnel); }));
+    route_journal().undoConnection();
     EXPECT_TRUE(route_journal().entries().empty());
 }
 
@@ -340,8 +395,7 @@ TEST_F(RouteJournal, AfterACrashTheNextStartPutsTheTableBackAndEndsTheTunnelProc
         route_journal().recover();
         g_context->modules.route.init();
         connect_routes(policy, kDialOpenvpn);
-        const int tunnel = platform::spawn_detached(folder.file("openvpn"), {"300"}).value_or(-1);
-        route_journal().recordTunnelProcess(tunnel);
+        const int tunnel = start_recorded_tunnel(folder.file("openvpn"));
         [[maybe_unused]] const ssize_t written = write(ready[1], &tunnel, sizeof tunnel);
         for (;;)
             pause();

@@ -19,7 +19,7 @@ TEST_F(RoutePolicy, TheHostRouteToTheNodeGoesThroughTheLocalGateway)
 {
     LogCapture log;
     policy.addRemoteServerRoute("203.0.113.7");
-    EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("203.0.113.7 via 10.66.1.1 dev lan0 metric 100"));
+    EXPECT_THAT(ip_routes({"proto", kOurProtocol}), ElementsAre("203.0.113.7 via 10.66.1.1 dev lan0 metric 100"));
 
     ip({"route", "del", "default"});
     policy.addRemoteServerRoute("203.0.113.8");
@@ -37,7 +37,7 @@ TEST_F(RoutePolicy, AfterAnOpenvpnDialTheRegionGoesThroughTheTunnel)
 
     policy.addOpenvpnRoutes();
 
-    EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("198.51.100.0/24 via 10.66.8.1 dev kestrunvpn metric 100", "203.0.113.0/24 via 10.66.8.1 dev kestrunvpn metric 100"));
+    EXPECT_THAT(ip_routes({"proto", kOurProtocol}), ElementsAre("198.51.100.0/24 via 10.66.8.1 dev kestrunvpn metric 100", "203.0.113.0/24 via 10.66.8.1 dev kestrunvpn metric 100"));
     const std::string tunnel = std::to_string(interface_index("kestrunvpn"));
     EXPECT_TRUE(contains_in_order(log.lines(), {{"ui_main", "addroute failed! err=17,gw=10.66.8.1,if=" + tunnel}}));
 }
@@ -77,7 +77,7 @@ TEST_F(RoutePolicy, TheRegionFileFollowsTheServerNameThenTheLine)
             g_context->localnet_1 = c.line;
             EXPECT_EQ(policy.kzr_addRoute_net(dial == kDialOpenvpn ? kTunnelGateway : kTunnelIp), 1);
             EXPECT_THAT(tunnelRoutes(), ElementsAre(c.range));
-            ip({"route", "flush", "proto", "static"});
+            ip({"route", "flush", "proto", kOurProtocol});
         }
     }
 }
@@ -90,9 +90,9 @@ TEST_F(RoutePolicy, GameServersOpenTheirWhole24AndRepeatsAreHarmless)
         useDialMode(dial);
         policy.addGameRoute(servers, kTunnelIp);
         const char* via = dial == kDialOpenvpn ? "via 10.66.8.1" : "via 10.66.8.2";
-        EXPECT_THAT(ip_routes({"proto", "static"}),
+        EXPECT_THAT(ip_routes({"proto", kOurProtocol}),
                     ElementsAre(std::string("198.51.100.0/24 ") + via + " dev kestrunvpn metric 100", std::string("203.0.113.0/24 ") + via + " dev kestrunvpn metric 100"));
-        ip({"route", "flush", "proto", "static"});
+        ip({"route", "flush", "proto", kOurProtocol});
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(RoutePolicy, GameAddressesComeFromTheCustomListOrTheDatabase)
     g_context->gameServIPs = " 198.51.100.7 , 203.0.113.5,";
     EXPECT_EQ(policy.kzr_addRoute_game(kTunnelIp), 1);
     EXPECT_THAT(tunnelRoutes(), UnorderedElementsAre("198.51.100.0/24", "203.0.113.0/24"));
-    ip({"route", "flush", "proto", "static"});
+    ip({"route", "flush", "proto", kOurProtocol});
 
     g_context->gameIsdefine = false;
     g_context->gameId = 77;
@@ -124,8 +124,8 @@ TEST_F(RoutePolicy, TheServerRelayRouteComesAndGoesInBothModes)
         const char* relay;
     };
     const Case cases[] = {
-        {kDialPptp, "default via 10.66.8.2 dev kestrunvpn proto static metric 10"},
-        {kDialOpenvpn, "default via 10.66.8.1 dev kestrunvpn proto static metric 99"},
+        {kDialPptp, "default via 10.66.8.2 dev kestrunvpn proto 74 metric 10"},
+        {kDialOpenvpn, "default via 10.66.8.1 dev kestrunvpn proto 74 metric 99"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dial);

@@ -91,7 +91,8 @@ void hold_tunnel()
 void RouteSuite::SetUp()
 {
     hold_tunnel();
-    ip({"route", "flush", "proto", "static"});
+    for (const char* maker : {"static", kOurProtocol})
+        ip({"route", "flush", "proto", maker});
     ip({"route", "flush", "exact", "0.0.0.0/0"});
     ip({"route", "add", "default", "via", "10.66.1.1", "dev", "lan0"});
     kzr_global_context_init();
@@ -126,7 +127,7 @@ void RoutePolicy::useDialMode(int32_t dial)
 std::vector<std::string> RoutePolicy::tunnelRoutes() const
 {
     std::vector<std::string> destinations;
-    for (const std::string& line : ip_routes({"proto", "static"}))
+    for (const std::string& line : ip_routes({"proto", kOurProtocol}))
         destinations.push_back(line.substr(0, line.find(' ')));
     return destinations;
 }

@@ -40,6 +40,8 @@ constexpr int32_t kDialOpenvpn = 3;
 // The OpenVPN tunnel's gateway and the tunnel's own address, as routes.sh set them up.
 constexpr const char* kTunnelGateway = "10.66.8.1";
 constexpr const char* kTunnelIp = "10.66.8.2";
+// The routing-protocol number that marks the program's routes, as ip shows it.
+constexpr const char* kOurProtocol = "74";
 
 struct FakeHost : Troute_policy_host {
     std::string tunnelGateway;
@@ -67,7 +69,7 @@ protected:
 
     void useDialMode(int32_t dial);
 
-    // The destinations of the static routes in the table.
+    // The destinations of the program's routes in the table.
     std::vector<std::string> tunnelRoutes() const;
 
     FakeHost host;

@@ -47,16 +47,16 @@ TEST_F(RouteTable, ARouteRowReadsBackWithItsNextHopInterfaceAndMetric)
     const RowCase cases[] = {
         {"route module, interface of the gateway's adapter",
          [] { return ks_kzr_route_addRoute("198.51.100.0", "255.255.255.0", "10.66.1.1", 100); },
-         "198.51.100.0/24 via 10.66.1.1 dev lan0 proto static metric 100", "lan0"},
+         "198.51.100.0/24 via 10.66.1.1 dev lan0 proto 74 metric 100", "lan0"},
         {"route module, interface given",
          [] { return ks_kzr_route_addRoute1("198.51.100.0", "255.255.255.0", "10.66.2.1", interface_index("lan1"), 100); },
-         "198.51.100.0/24 via 10.66.2.1 dev lan1 proto static metric 100", "lan1"},
+         "198.51.100.0/24 via 10.66.2.1 dev lan1 proto 74 metric 100", "lan1"},
         {"library, interface of a second address",
          [] { return add_item_route("198.51.100.0", "255.255.255.0", "10.66.1.3", "10.66.1.1", 100); },
-         "198.51.100.0/24 via 10.66.1.1 dev lan0 proto static metric 100", "lan0"},
+         "198.51.100.0/24 via 10.66.1.1 dev lan0 proto 74 metric 100", "lan0"},
         {"library, the tunnel address as interface and next hop",
          [] { return add_item_route("198.51.100.0", "255.255.255.0", "10.66.8.2", "10.66.8.2", 10); },
-         "198.51.100.0/24 via 10.66.8.2 dev kestrunvpn proto static metric 10", "kestrunvpn"},
+         "198.51.100.0/24 via 10.66.8.2 dev kestrunvpn proto 74 metric 10", "kestrunvpn"},
     };
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.how);
@@ -68,8 +68,8 @@ TEST_F(RouteTable, ARouteRowReadsBackWithItsNextHopInterfaceAndMetric)
         const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.destination == inet_addr("198.51.100.0"); });
         ASSERT_NE(row, rows.end());
         EXPECT_EQ(row->if_index, interface_index(c.device));
-        EXPECT_EQ(row->protocol, RTPROT_STATIC);
-        ip({"route", "flush", "proto", "static"});
+        EXPECT_EQ(row->protocol, platform::kProgramRouteProtocol);
+        ip({"route", "flush", "proto", kOurProtocol});
     }
 }
 
@@ -125,11 +125,11 @@ TEST_F(RouteTable, AddRouteByFileCountsEveryLine)
         EXPECT_EQ(add_route_by_file(folder.file("test.rut").c_str(), "10.66.1.2", "10.66.1.1", 100, &added, &failed), c.result);
         EXPECT_EQ(added, c.added);
         EXPECT_EQ(failed, c.failed);
-        const std::vector<std::string> table = ip_routes({"proto", "static"});
+        const std::vector<std::string> table = ip_routes({"proto", kOurProtocol});
         EXPECT_EQ(table.size(), static_cast<size_t>(c.added));
         for (const std::string& destination : c.routes)
             EXPECT_THAT(ip_routes({destination}), ElementsAre(HasSubstr("via 10.66.1.1 dev lan0")));
-        ip({"route", "flush", "proto", "static"});
+        ip({"route", "flush", "proto", kOurProtocol});
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(RouteTable, DeletingFindsTheRowByDestinationMaskAndNextHop)
     ASSERT_EQ(add_item_route("198.51.100.0", "255.255.255.0", "10.66.1.2", "10.66.1.1", 100), 0);
     ASSERT_EQ(add_item_route("198.51.100.0", "255.255.255.0", "10.66.2.2", "10.66.2.1", 100), 0);
     EXPECT_EQ(delete_route("198.51.100.0", "255.255.255.0", "10.66.1.1"), 0);
-    EXPECT_THAT(ip_routes({"198.51.100.0/24"}), ElementsAre("198.51.100.0/24 via 10.66.2.1 dev lan1 proto static metric 100"));
+    EXPECT_THAT(ip_routes({"198.51.100.0/24"}), ElementsAre("198.51.100.0/24 via 10.66.2.1 dev lan1 proto 74 metric 100"));
     EXPECT_EQ(ks_kzr_route_deleteRoute("198.51.100.0", "255.255.255.0", "10.66.2.1"), 1);
     EXPECT_THAT(ip_routes({"198.51.100.0/24"}), IsEmpty());
 }
@@ -254,21 +254,21 @@ TEST_F(RouteTable, RaisingTheDefaultMetrics)
     ip({"route", "add", "default", "via", "10.66.1.1", "dev", "lan0"});
     ip({"route", "add", "default", "via", "10.66.2.1", "dev", "lan1", "metric", "20"});
     EXPECT_EQ(incDefaultMetric(100), 1);
-    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "default via 10.66.2.1 dev lan1 metric 120"));
+    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 proto 74 metric 100", "default via 10.66.2.1 dev lan1 proto 74 metric 120"));
 }
 
 TEST_F(RouteTable, StartUpPinsTheDnsServersAndRaisesTheDefaultRoute)
 {
     Tmodule_route& route = g_context->modules.route;
     EXPECT_EQ(route.init(), 1);
-    EXPECT_THAT(ip_routes({"proto", "static"}), ElementsAre("10.66.3.53 via 10.66.1.1 dev lan0 metric 100", "10.66.3.54 via 10.66.1.1 dev lan0 metric 100"));
-    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 metric 100"));
+    EXPECT_THAT(ip_routes({"proto", kOurProtocol}), ElementsAre("default via 10.66.1.1 dev lan0 metric 100", "10.66.3.53 via 10.66.1.1 dev lan0 metric 100", "10.66.3.54 via 10.66.1.1 dev lan0 metric 100"));
+    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 proto 74 metric 100"));
 
     // A second start does not raise what the journal holds as raised; the
     // DNS routes are there already.
     EXPECT_EQ(route.init(), 1);
-    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 metric 100"));
-    EXPECT_EQ(ip_routes({"proto", "static"}).size(), 2u);
+    EXPECT_THAT(ip_routes({"exact", "0/0"}), ElementsAre("default via 10.66.1.1 dev lan0 proto 74 metric 100"));
+    EXPECT_EQ(ip_routes({"proto", kOurProtocol}).size(), 3u);
 }
 
 TEST_F(RouteTable, DnsServersOfTheSystemAndOfAnAdapter)

@@ -1,12 +1,15 @@
 // Starting helper programs: a helper started to end with the program ends
 // when the program dies, however it dies, even when the thread that started
-// it ended long before; a plain one outlives it.
+// it ended long before; a plain one outlives it. A helper gets the
+// descriptors, process group and token it is started with.
 #include "platform/process.h"
 #include "support/child_process.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -15,8 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +79,72 @@ TEST(Process, AHelperThatCannotBeStartedIsReported)
     for (const bool end_with_program : {true, false}) {
         SCOPED_TRACE(end_with_program);
         EXPECT_EQ(platform::spawn_detached("/nonexistent/helper", {}, {.end_with_program = end_with_program}), std::nullopt);
+    }
+}
+
+// Reads one line from `fd`, waiting at most five seconds.
+std::string read_line(int fd)
+{
+    std::string line;
+    char c = 0;
+    for (int waited = 0; waited < 500; ++waited) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 10) <= 0)
+            continue;
+        if (read(fd, &c, 1) != 1 || c == '\n')
+            return line;
+        line += c;
+    }
+    return line;
+}
+
+TEST(Process, AHelperGetsItsDescriptorsItsGroupAndItsToken)
+{
+    struct Case {
+        const char* name;
+        bool own_group;
+        bool recorded;
+    };
+    const Case cases[] = {{"a tunnel helper", true, true}, {"a plain helper", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int output[2];
+        int third[2];
+        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(third, O_CLOEXEC), 0);
+        // Standard output and error go to one pipe, descriptor 3 to another;
+        // the standard input reads nothing.
+        const std::string script = "echo \"token=$QUILLON_TUNNEL_TOKEN\"; echo error >&2; echo three >&3; "
+                                   "read line; echo \"input=$line\"; exec sleep 30";
+        std::vector<std::pair<int, std::string>> records;
+        platform::SpawnOptions options{.end_with_program = true, .own_process_group = c.own_group, .null_input = true, .descriptors = {{output[1], 1}, {output[1], 2}, {third[1], 3}}};
+        if (c.recorded)
+            options.record = [&](int pid, const std::string& token) { records.emplace_back(pid, token); };
+        const std::optional<int> child = platform::spawn_process("/bin/sh", {"-c", script}, options);
+        close(output[1]);
+        close(third[1]);
+        ASSERT_TRUE(child);
+
+        const std::string token_line = read_line(output[0]);
+        EXPECT_EQ(read_line(output[0]), "error");
+        EXPECT_EQ(read_line(third[0]), "three");
+        EXPECT_EQ(read_line(output[0]), "input=");
+        EXPECT_EQ(platform::process_group_of(*child) == *child, c.own_group);
+        if (c.recorded) {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].first, *child);
+            EXPECT_EQ(records[0].second.size(), 32u);
+            EXPECT_EQ(token_line, "token=" + records[0].second);
+            EXPECT_TRUE(platform::process_carries_token(*child, records[0].second));
+            EXPECT_FALSE(platform::process_carries_token(*child, std::string(32, '0')));
+            EXPECT_FALSE(platform::process_carries_token(getpid(), records[0].second));
+        } else {
+            EXPECT_EQ(token_line, "token=");
+        }
+        kill(*child, SIGKILL);
+        waitpid(*child, nullptr, 0);
+        close(output[0]);
+        close(third[0]);
     }
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 platform::RouteRow row_of(const char* destination, const char* mask, const char* next_hop, uint32_t metric, uint32_t if_index = 1)
 {
-    return platform::static_route(*platform::parse_ipv4(destination), *platform::parse_ipv4(mask), *platform::parse_ipv4(next_hop), if_index,
-                                  metric);
+    return platform::program_route(*platform::parse_ipv4(destination), *platform::parse_ipv4(mask), *platform::parse_ipv4(next_hop), if_index,
+                                   metric);
 }
 
 TEST(RouteTable, RouteFileLinesSplitIntoNetworkAndMask)

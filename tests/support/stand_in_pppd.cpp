@@ -15,6 +15,12 @@
 //   delay_ms=200     time before the outcome shows
 //   drop_after_ms=0  an up link drops by itself after this long (0: never)
 //   exit_status=4    the exit status of outcome=exit
+//   pty_child=1      runs a stand-in for the pseudo-terminal program (pptp)
+//                    in its own process group, as pppd does: named "pptp",
+//                    ending when its terminal (a pipe) hangs up, and sent
+//                    SIGTERM with the rest of the group when pppd ends on it
+//   deaf=1           ignores SIGTERM, it and its pty child (a pppd that
+//                    does not listen)
 #include "platform/ini_file.h"
 
 #include <arpa/inet.h>
@@ -24,11 +30,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -49,6 +57,24 @@ volatile sig_atomic_t g_terminate = 0;
 void on_terminate(int)
 {
     g_terminate = 1;
+}
+
+// The pseudo-terminal program: it lives while its terminal, the read end of
+// `terminal`, is open at the other end.
+void start_pty_child(bool deaf)
+{
+    int terminal[2];
+    if (pipe(terminal) != 0)
+        return;
+    if (fork() == 0) {
+        prctl(PR_SET_NAME, "pptp");
+        std::signal(SIGTERM, deaf ? SIG_IGN : SIG_DFL);
+        close(terminal[1]);
+        char byte;
+        while (read(terminal[0], &byte, 1) != 0) {}
+        _exit(0);
+    }
+    close(terminal[0]);
 }
 
 const std::set<std::string> kOptionsWithValue = {"pty", "user", "remotename", "ipparam", "plugin", "passwordfd", "mtu", "mru",
@@ -73,6 +99,9 @@ bool wait_ms(long milliseconds)
 
 [[noreturn]] void end_on_signal()
 {
+    // pppd hands the signal on to its process group, its pty program's too.
+    std::signal(SIGTERM, SIG_IGN);
+    kill(0, SIGTERM);
     say("Terminating on signal 15");
     say("Connection terminated.");
     std::exit(kSignalled);
@@ -192,6 +221,10 @@ int main(int argc, char** argv)
         return plan.value(section, key).value_or(plan.read_string("default", key, fallback));
     };
 
+    if (planned("deaf", "0") == "1")
+        std::signal(SIGTERM, SIG_IGN);
+    if (planned("pty_child", "0") == "1")
+        start_pty_child(planned("deaf", "0") == "1");
     const std::string outcome = planned("outcome", "up");
     if (!wait_ms(std::stol(planned("delay_ms", "200"))))
         end_on_signal();
