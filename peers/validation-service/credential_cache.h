@@ -1,6 +1,6 @@
-// Credentials that verified lately, so that the VPN login and the node's
-// account check that follow a login within minutes cost a keyed hash, not
-// another Argon2 pass each. Nothing a password could be recovered from is
+// Credentials that verified lately, so that the VPN login and the hang-up
+// reports that follow a login within minutes cost a keyed hash, not another
+// Argon2 pass each. Nothing a password could be recovered from is
 // kept: only a keyed hash of name, stored hash and password, under a key
 // made at random for this process and never written anywhere.
 #pragma once
