@@ -15,7 +15,8 @@
 #   5. a surge of LOGINS Login requests (default 200) sent at once, each of
 #      another account (as after a node outage), then LOGINS of one account:
 #      how many were accepted (within 5 s), refused with a message, refused by
-#      HTTP status, or lost;
+#      HTTP status, or lost; beside it the floor, as many Argon2id hashes by
+#      libsodium alone on two threads;
 # and the service's peak memory (VmHWM) and largest thread count over all.
 #
 #   bench/service_load.sh BUILD_FOLDER [COUNT] [SECONDS] [LOGINS]
@@ -151,6 +152,7 @@ curl -s -o /dev/null -m 120 -w "answered %{http_code} in %{time_total} s ($(stat
 
 echo "== $logins logins at once, each of another account =="
 "$driver" logins $port "$logins" surge "$surge_password" || true
+"$driver" hashes "$logins" 2
 echo "service memory at its peak so far: $(memory VmHWM)"
 echo "== $logins logins at once, all of one account =="
 "$driver" logins $port "$logins" || true

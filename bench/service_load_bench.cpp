@@ -15,6 +15,9 @@
 //       each send all but the last byte of a 1 MiB body, holds them SECONDS,
 //       then closes them; says how many the service refused at once (busy)
 //       and how many it let hold their bodies.
+//   service_load_bench hashes COUNT THREADS
+//       the floor of a login surge: COUNT Argon2id hashes at the service's
+//       cost (19 MiB, 2 passes, 1 lane) by libsodium alone on THREADS threads.
 //   service_load_bench logins PORT COUNT [ACCOUNT_PREFIX PASSWORD]
 //       sends COUNT Login requests at once, one connection each from the
 //       addresses 127.2.x.y, and sorts the answers: accepted, refused with a
@@ -26,6 +29,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -270,6 +274,28 @@ Outcome one_login(const std::string& from, uint16_t port, const std::string& req
     return json.find("\"msg\"") != std::string::npos ? Outcome::refused_with_message : Outcome::lost;
 }
 
+int hashes(int count, int threads)
+{
+    if (sodium_init() < 0 || threads <= 0)
+        return 1;
+    std::atomic<int> next = 0;
+    std::atomic<int> failed = 0;
+    const auto begin = Clock::now();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&] {
+            char hash[crypto_pwhash_STRBYTES];
+            while (next++ < count)
+                if (crypto_pwhash_str_alg(hash, "surge-pass-1", 12, 2, 19 << 20, crypto_pwhash_ALG_ARGON2ID13) != 0)
+                    ++failed;
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    std::printf("floor: %d Argon2id hashes (19 MiB, 2 passes, 1 lane) by libsodium alone on %d threads: %.2f s%s\n", count,
+                threads, std::chrono::duration<double>(Clock::now() - begin).count(), failed ? " (some failed)" : "");
+    return failed ? 1 : 0;
+}
+
 int logins(uint16_t port, int count, const std::string& prefix, const std::string& password)
 {
     std::vector<std::string> requests;
@@ -321,9 +347,11 @@ int main(int argc, char** argv)
         return slow_bodies(port(), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (mode == "held-bodies" && argc == 5)
         return held_bodies(port(), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (mode == "hashes" && argc == 4)
+        return hashes(std::atoi(argv[2]), std::atoi(argv[3]));
     if (mode == "logins" && (argc == 4 || argc == 6))
         return logins(port(), std::atoi(argv[3]), argc == 6 ? argv[4] : "", argc == 6 ? argv[5] : "");
     std::fprintf(stderr, "usage: service_load_bench slow PORT COUNT SECONDS | slow-bodies PORT COUNT SECONDS ADDRESSES\n"
-                         "       | held-bodies PORT COUNT SECONDS | logins PORT COUNT [ACCOUNT_PREFIX PASSWORD]\n");
+                         "       | held-bodies PORT COUNT SECONDS | hashes COUNT THREADS | logins PORT COUNT [ACCOUNT_PREFIX PASSWORD]\n");
     return 2;
 }
