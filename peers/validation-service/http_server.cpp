@@ -1,5 +1,6 @@
 #include "peers/validation-service/http_server.h"
 
+#include "peers/validation-service/body_budget.h"
 #include "peers/validation-service/request_deadline.h"
 #include "peers/validation-service/service_log.h"
 #include "peers/validation-service/work_queue.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -109,30 +109,6 @@ constexpr std::chrono::seconds kReplyGrace{2};
 
 // How much of a refused body is read and dropped, in bodies of the largest size.
 constexpr size_t kDropLimitFactor = 4;
-
-// The body bytes that the requests being read or handled hold in all, kept
-// within a bound so that many large bodies at once cannot exhaust memory.
-class BodyBudget {
-public:
-    explicit BodyBudget(size_t limit)
-        : m_limit(limit) {}
-
-    // False, taking nothing, when `bytes` more would pass the bound.
-    bool take(size_t bytes)
-    {
-        size_t held = m_held.load();
-        do {
-            if (bytes > m_limit - held)
-                return false;
-        } while (!m_held.compare_exchange_weak(held, held + bytes));
-        return true;
-    }
-    void give_back(size_t bytes) { m_held -= bytes; }
-
-private:
-    const size_t m_limit;
-    std::atomic<size_t> m_held = 0;
-};
 
 // One request, from its request line to its reply.
 struct Pending {
