@@ -5,9 +5,19 @@
 #      hold connections for SECONDS (default 15) while curl asks for the home
 #      page and posts a LocalIp request every half second: the time of each
 #      answer (median and largest) and its status;
-#   2. LOGINS Login requests (default 200) sent at once: how many were
-#      accepted, refused with a message, refused by HTTP status, or lost;
-# and the service's peak memory (VmHWM) and largest thread count over both.
+#   2. 1000 POSTs from 16 addresses whose bodies trickle in (a byte every
+#      8 s) for 40 s while curl asks for the home page from another address:
+#      how often the service cut one, and the time of each answer to curl;
+#   3. 600 POSTs that each hold all but the last byte of a 1 MiB body: how
+#      many were refused as busy, and the service's memory before, at its
+#      peak while they hold, and after they closed;
+#   4. one request of 100,000 fields: the time of its answer;
+#   5. a surge of LOGINS Login requests (default 200) sent at once, each of
+#      another account (as after a node outage), then LOGINS of one account:
+#      how many were accepted (within 5 s), refused with a message, refused by
+#      HTTP status, or lost; beside it the floor, as many Argon2id hashes by
+#      libsodium alone on two threads;
+# and the service's peak memory (VmHWM) and largest thread count over all.
 #
 #   bench/service_load.sh BUILD_FOLDER [COUNT] [SECONDS] [LOGINS]
 #
@@ -44,8 +54,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The sample configuration and LOGINS accounts surge0, surge1... of one password.
+surge_password=surge-pass-1
+surge_hash=$(printf '%s\n' "$surge_password" | "$service" --hash-password)
+python3 - "$here/../peers/validation-service/sample/service.json" "$surge_hash" "$logins" >"$scratch/service.json" <<'PY'
+import json, sys
+config = json.load(open(sys.argv[1]))
+config["accounts"] += [{"name": "surge%d" % i, "passwordHash": sys.argv[2], "type": 1, "trial": False, "days": 30}
+                       for i in range(int(sys.argv[3]))]
+json.dump(config, sys.stdout, ensure_ascii=False)
+PY
+
 port=8080
-"$service" --config "$here/../peers/validation-service/sample/service.json" --listen 127.0.0.1 --port $port \
+"$service" --config "$scratch/service.json" --listen 127.0.0.1 --port $port \
 	--database "$scratch/service.db" 2>"$scratch/service.log" &
 service_pid=$!
 pids+=("$service_pid")
@@ -84,10 +105,59 @@ sort -k2 -n "$scratch/times" | awk '{ t[NR] = $2; s[$1]++ } END {
 	printf "curl: %d requests; statuses:", NR; for (k in s) printf " %s x%d", k, s[k];
 	printf "; median %.3f s, largest %.3f s\n", t[int((NR + 1) / 2)], t[NR] }'
 
-echo "== $logins logins at once =="
+memory() { awk -v key="$1:" '$1 == key { printf "%.1f MiB", $2 / 1024 }' "/proc/$service_pid/status"; }
+# The largest VmRSS while `pid` runs, sampled every 100 ms.
+peak_while() {
+	local most=0 now
+	while kill -0 "$1" 2>/dev/null; do
+		now=$(awk '/^VmRSS:/ {print $2}' "/proc/$service_pid/status")
+		(( now > most )) && most=$now
+		sleep 0.1
+	done
+	awk -v kb="$most" 'BEGIN { printf "%.1f MiB", kb / 1024 }'
+}
+
+echo "== 1000 POSTs from 16 addresses, a body byte every 8 s, for 40 s; curl GET / from another address meanwhile =="
+"$driver" slow-bodies $port 1000 40 16 &
+slow_pid=$!
+pids+=("$slow_pid")
+sleep 2
+: >"$scratch/body_times"
+while kill -0 "$slow_pid" 2>/dev/null; do
+	curl -s -o /dev/null -m 10 -w '%{http_code} %{time_total}\n' --interface 127.0.0.99 "http://127.0.0.1:$port/" \
+		>>"$scratch/body_times" || echo "000 10" >>"$scratch/body_times"
+	sleep 2
+done
+wait "$slow_pid" || true
+sort -k2 -n "$scratch/body_times" | awk '{ t[NR] = $2; s[$1]++ } END {
+	printf "curl GET /: %d requests; statuses:", NR; for (k in s) printf " %s x%d", k, s[k];
+	printf "; median %.3f s, largest %.3f s\n", t[int((NR + 1) / 2)], t[NR] }'
+
+echo "== 600 POSTs each holding 1 MiB - 1 of body =="
+sleep 1
+echo "service memory before: $(memory VmRSS)"
+"$driver" held-bodies $port 600 8 &
+held_pid=$!
+pids+=("$held_pid")
+echo "service memory at its peak while they hold: $(peak_while "$held_pid")"
+wait "$held_pid" || true
+sleep 2
+echo "service memory after they closed: $(memory VmRSS)"
+
+echo "== one request of 100,000 fields =="
+python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(b"act=Login" + b"".join(b"&f%d=v" % i for i in range(100000)) + b"\0"))' \
+	>"$scratch/fields.body"
+curl -s -o /dev/null -m 120 -w "answered %{http_code} in %{time_total} s ($(stat -c %s "$scratch/fields.body") bytes compressed)\n" \
+	--data-binary @"$scratch/fields.body" "http://127.0.0.1:$port/kzr_validate/server" || echo "no answer in 120 s"
+
+echo "== $logins logins at once, each of another account =="
+"$driver" logins $port "$logins" surge "$surge_password" || true
+"$driver" hashes "$logins" 2
+echo "service memory at its peak so far: $(memory VmHWM)"
+echo "== $logins logins at once, all of one account =="
 "$driver" logins $port "$logins" || true
 
 echo "== the service =="
-awk '/^VmHWM:/ { printf "peak memory: %.1f MiB\n", $2 / 1024 }' "/proc/$service_pid/status"
+echo "peak memory: $(memory VmHWM)"
 echo "largest thread count: $(cat "$scratch/threads" 2>/dev/null || echo ?)"
 echo "log lines: $(grep -c . "$scratch/service.log"); refused with 408: $(grep -c ' 408 ' "$scratch/service.log" || true); busy: $(grep -c 'refused: busy' "$scratch/service.log" || true)"

@@ -48,7 +48,9 @@ enum {
  * is, whatever it starts, and counts as success. Returns KZR_SYSTEM_PARAM
  * without a path, KZR_SYSTEM_REGISTRY_OPEN when the folder cannot be made,
  * KZR_SYSTEM_REGISTRY_WRITE when the entry cannot be written (or the path
- * holds a line break or is not valid GBK). */
+ * holds a line break, is not valid GBK, or holds both '%' and '='). A path
+ * holding '%' is started through env, since desktops look the program up
+ * before they expand the Exec line's "%%". */
 KZR_SYSTEM_EXPORT int auto_start(const char* path, int length);
 
 /* Removes the entry. KZR_SYSTEM_OK also when there was none;

@@ -39,15 +39,29 @@ std::string exec_argument(const std::string& text)
     return escaped;
 }
 
-std::string desktop_entry(const std::string& program)
+// The Exec line of `program`, or nullopt when no line can start it. Loaders
+// look the program up before they expand field codes, so a path holding '%'
+// (written "%%") would be looked for under the wrong name: env starts it
+// instead. env takes an argument holding '=' for a variable, so such a path
+// cannot go through it.
+std::optional<std::string> exec_line(const std::string& program)
+{
+    if (program.find('%') == std::string::npos)
+        return exec_argument(program);
+    if (program.find('=') != std::string::npos)
+        return std::nullopt;
+    return "env -- " + exec_argument(program);
+}
+
+std::string desktop_entry(const std::string& exec)
 {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name="
         + std::string(kEntryName) + "\n"
                                     "Exec="
-        + exec_argument(program) + "\n"
-                                   "X-GNOME-Autostart-enabled=true\n";
+        + exec + "\n"
+                 "X-GNOME-Autostart-enabled=true\n";
 }
 
 bool entry_exists(const std::string& entry)
@@ -105,7 +119,8 @@ int write_auto_start(const char* path, int length)
     std::string_view data(path, static_cast<size_t>(length));
     data = data.substr(0, data.find('\0'));
     const std::optional<std::string> program = system_text_from_caller(data);
-    if (!program || program->empty() || !write_entry(entry, desktop_entry(*program))) {
+    const std::optional<std::string> exec = program && !program->empty() ? exec_line(*program) : std::nullopt;
+    if (!exec || !write_entry(entry, desktop_entry(*exec))) {
         system_say("Error: Failed to write the autostart entry, in auto_start()");
         return KZR_SYSTEM_REGISTRY_WRITE;
     }

@@ -4,6 +4,7 @@
 // starts, and starting it.
 #include "system_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,36 +41,69 @@ bool unit_exists(const std::string& unit)
     return load_state && !load_state->empty() && *load_state != "not-found";
 }
 
-// A value of a unit file, quoted where systemd would otherwise split it, with
-// its specifiers ('%') and variables ('$') kept literal.
-std::string unit_value(const std::string& text, bool quoted)
+// `text` with its specifiers (%) kept literal; systemd expands them in every value.
+std::string literal_specifiers(const std::string& text)
 {
-    std::string value = quoted ? "\"" : "";
+    std::string value;
     for (char c : text) {
-        if (quoted && (c == '"' || c == '\\'))
-            value += '\\';
-        if (c == '%' || (quoted && c == '$'))
+        if (c == '%')
             value += c;
         value += c;
     }
-    if (quoted)
-        value += '"';
     return value;
+}
+
+// systemd reads a leading "-", "@", ":", "+" or "!" as a prefix of the command,
+// not as part of its path.
+bool starts_with_prefix(const std::string& program)
+{
+    return program.find_first_of("-@:+!") == 0;
+}
+
+// What systemd runs: an absolute path to a file, or a file name it looks up;
+// it refuses quotes, backslashes and control characters in either.
+bool runnable_by_systemd(const std::string& program)
+{
+    constexpr size_t kMaxPath = 4095;
+    constexpr size_t kMaxName = 255;
+    if (program.empty() || program.size() > kMaxPath || program.back() == '/' || starts_with_prefix(program))
+        return false;
+    if (program.find_first_of("\"'\\\x7F") != std::string::npos)
+        return false;
+    const bool absolute = program.front() == '/';
+    if (!absolute && (program.find('/') != std::string::npos || program == "." || program == ".."))
+        return false;
+    size_t start = 0;
+    while (start < program.size()) {
+        const size_t end = std::min(program.find('/', start), program.size());
+        if (end - start > kMaxName)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The ExecStart word of the program: the ':' prefix keeps '$' literal (no
+// variable is expanded in the command), '%' is doubled so no specifier is
+// read, and the quotes keep spaces inside the one word.
+std::string exec_start_word(const std::string& program)
+{
+    return "\":" + literal_specifiers(program) + "\"";
 }
 
 std::string unit_file(const std::string& display_name, const std::string& program)
 {
     return "[Unit]\n"
            "Description="
-        + unit_value(display_name, false) + "\n"
-                                            "\n"
-                                            "[Service]\n"
-                                            "Type=simple\n"
-                                            "ExecStart="
-        + unit_value(program, true) + "\n"
-                                      "\n"
-                                      "[Install]\n"
-                                      "WantedBy=multi-user.target\n";
+        + literal_specifiers(display_name) + "\n"
+                                             "\n"
+                                             "[Service]\n"
+                                             "Type=simple\n"
+                                             "ExecStart="
+        + exec_start_word(program) + "\n"
+                                     "\n"
+                                     "[Install]\n"
+                                     "WantedBy=multi-user.target\n";
 }
 
 bool write_new_file(const std::string& path, const std::string& content)
@@ -89,7 +123,7 @@ int create_unit(const char* name, const char* display_name, const char* path)
     const std::optional<std::string> description = system_text_from_caller(display_name);
     const std::optional<std::string> program = system_text_from_caller(path);
     const std::string file = system_unit_folder() + unit.value_or("");
-    bool created = unit && description && program && !unit_exists(*unit)
+    bool created = unit && description && program && runnable_by_systemd(*program) && !unit_exists(*unit)
         && write_new_file(file, unit_file(*description, *program));
     if (created && !(system_systemctl({"daemon-reload"}).ran && system_systemctl({"enable", "--", *unit}).ran)) {
         std::error_code ignored;

@@ -1,5 +1,7 @@
 #include "peers/node-agent/probe_answer.h"
 
+#include <algorithm>
+
 namespace {
 
 // Header: flag (0), cmd (1), stat (2), len (3..6), data (7..10). The long
@@ -14,6 +16,10 @@ constexpr uint8_t kCommandStatus = 1;
 constexpr uint8_t kAccepts = 1;
 constexpr size_t kLongOnlineOffset = 31 + 12;
 constexpr size_t kShortOnlineOffset = 11 + 12;
+// The echo probe's last four bytes are reserved and zero in every probe; an
+// answer carries 1 there, so that no answer is ever taken for a probe.
+constexpr size_t kEchoMarkOffset = 12;
+constexpr uint8_t kEchoAnswerMark = 1;
 
 Datagram answer_with(const uint8_t* data, size_t size, size_t online_offset, uint32_t online)
 {
@@ -40,7 +46,9 @@ std::optional<Datagram> answer_status_probe(const uint8_t* data, size_t size, ui
 
 std::optional<Datagram> answer_echo_probe(const uint8_t* data, size_t size)
 {
-    if (size != kEchoSize)
+    if (size != kEchoSize || std::any_of(data + kEchoMarkOffset, data + kEchoSize, [](uint8_t byte) { return byte != 0; }))
         return std::nullopt;
-    return Datagram(data, data + size);
+    Datagram answer(data, data + size);
+    answer[kEchoMarkOffset] = kEchoAnswerMark;
+    return answer;
 }

@@ -1,6 +1,7 @@
 // What the node agent answers: the status probes (long and short) with the
-// node's user count and status 1, the echo probe with itself. Anything else
-// gets no answer.
+// node's user count and status 1, the echo probe with its index and
+// timestamp. Anything else, an answer above all, gets no answer, so that two
+// hosts can never keep answering each other.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,6 @@ using Datagram = std::vector<uint8_t>;
 // A datagram whose status is already set is a reply and gets no answer.
 std::optional<Datagram> answer_status_probe(const uint8_t* data, size_t size, uint32_t online);
 
-// An echo probe (16 bytes) comes back unchanged.
+// An echo probe (16 bytes, the last four zero) comes back with index and
+// timestamp unchanged and 1 in its first reserved byte, the mark of an answer.
 std::optional<Datagram> answer_echo_probe(const uint8_t* data, size_t size);

@@ -10,8 +10,22 @@
 namespace validation {
 namespace {
 
-// Each verification takes tens of megabytes; a burst of logins must not exhaust memory.
-std::counting_semaphore<4> g_verification_slots(4);
+// Argon2id at the widely recommended cost: 19 MiB, 2 passes, 1 lane.
+constexpr unsigned long long kHashPasses = 2;
+constexpr size_t kHashMemory = 19 * 1024 * 1024;
+
+// Each hash takes its memory for the whole pass; a burst of logins must not exhaust memory.
+std::counting_semaphore<4> g_hash_slots(4);
+
+// One Argon2 pass while holding a slot.
+template <class Pass>
+auto in_hash_slot(Pass pass)
+{
+    g_hash_slots.acquire();
+    const auto result = pass();
+    g_hash_slots.release();
+    return result;
+}
 
 }  // namespace
 
@@ -63,9 +77,12 @@ std::optional<std::string> hash_password(std::string_view password)
     if (sodium_init() < 0)
         return std::nullopt;
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
-        != 0)
+    const bool hashed = in_hash_slot([&] {
+        return crypto_pwhash_str_alg(hash, password.data(), password.size(), kHashPasses, kHashMemory,
+                                     crypto_pwhash_ALG_ARGON2ID13)
+            == 0;
+    });
+    if (!hashed)
         return std::nullopt;
     return std::string(hash);
 }
@@ -74,10 +91,12 @@ bool verify_password(const std::string& password_hash, std::string_view password
 {
     if (sodium_init() < 0)
         return false;
-    g_verification_slots.acquire();
-    const bool match = crypto_pwhash_str_verify(password_hash.c_str(), password.data(), password.size()) == 0;
-    g_verification_slots.release();
-    return match;
+    return in_hash_slot([&] { return crypto_pwhash_str_verify(password_hash.c_str(), password.data(), password.size()) == 0; });
+}
+
+bool needs_rehash(const std::string& password_hash)
+{
+    return crypto_pwhash_str_needs_rehash(password_hash.c_str(), kHashPasses, kHashMemory) != 0;
 }
 
 bool is_password_hash(const std::string& text)

@@ -35,9 +35,12 @@ std::optional<std::string_view> account_type_name(int type);
 // true when one of its comma-separated items, trimmed of blanks, is `type`.
 bool admits_type(std::string_view user_types, int type);
 
-// libsodium's password hash string (Argon2id, interactive limits); nullopt when hashing fails.
+// libsodium's password hash string (Argon2id, 19 MiB, 2 passes, 1 lane); nullopt when hashing fails.
 std::optional<std::string> hash_password(std::string_view password);
 bool verify_password(const std::string& password_hash, std::string_view password);
+// True when `password_hash` was made at another cost (or is no hash of
+// libsodium's): it is replaced at the account's next good login.
+bool needs_rehash(const std::string& password_hash);
 // True when `text` is a hash string libsodium can verify against.
 bool is_password_hash(const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "peers/validation-service/http_server.h"
 
-#include "peers/validation-service/head_deadline.h"
+#include "peers/validation-service/body_budget.h"
+#include "peers/validation-service/request_deadline.h"
 #include "peers/validation-service/service_log.h"
 #include "peers/validation-service/work_queue.h"
 
@@ -101,6 +102,8 @@ MHD_Result collect_header(void* headers, MHD_ValueKind, const char* key, const c
     return MHD_YES;
 }
 
+constexpr std::string_view kNoWorker = "no worker in time";
+
 // How long a stop waits for the replies of the requests that were handled.
 constexpr std::chrono::seconds kReplyGrace{2};
 
@@ -115,6 +118,8 @@ struct Pending {
     std::string target;
     HttpRequest request;
     bool head_seen = false;
+    RequestDeadline::Watch* watch = nullptr;  // the connection's, when it has one
+    size_t budgeted = 0;                      // body bytes taken from the budget
     std::optional<Refusal> refusal;
     size_t dropped = 0;  // body bytes read past a refusal
     bool queued = false;
@@ -128,7 +133,8 @@ public:
         : m_handler(handler)
         , m_busy(busy)
         , m_limits(limits)
-        , m_deadline(std::chrono::milliseconds(limits.head_timeout_ms))
+        , m_deadline(std::chrono::milliseconds(limits.head_timeout_ms), std::chrono::milliseconds(limits.body_timeout_ms))
+        , m_budget(limits.max_body_bytes_held)
         , m_queue(limits.workers, limits.max_waiting, std::chrono::milliseconds(limits.max_wait_ms))
     {
     }
@@ -161,17 +167,20 @@ private:
     static void on_library_message(void* self, const char* format, va_list arguments);
 
     MHD_Result on_head(MHD_Connection* connection, const char* method, Pending& pending);
-    bool take_body(Pending& pending, const char* data, size_t size) const;
+    MHD_Result on_body_end(MHD_Connection* connection, Pending& pending);
+    bool budget_body(Pending& pending, size_t size);
+    bool take_body(Pending& pending, const char* data, size_t size);
     MHD_Result start_work(MHD_Connection* connection, Pending& pending);
     HttpReply handle(const HttpRequest& request) const;
-    HttpReply busy_reply(const HttpRequest& request) const;
+    HttpReply busy_reply(const HttpRequest& request, std::string_view reason) const;
     MHD_Result refuse(MHD_Connection* connection, const Pending& pending) const;
     static MHD_Result answer(MHD_Connection* connection, const HttpReply& reply);
 
     const HttpHandler& m_handler;
     const HttpHandler& m_busy;
     const HttpLimits& m_limits;
-    HeadDeadline m_deadline;  // outlives the daemon, which reports every closed connection to it
+    RequestDeadline m_deadline;  // outlives the daemon, which reports every closed connection to it
+    BodyBudget m_budget;
     WorkQueue m_queue;
     std::mutex m_mutex;
     std::condition_variable m_all_answered;
@@ -216,12 +225,19 @@ MHD_Result Daemon::on_request(void* self, MHD_Connection* connection, const char
         *upload_size = 0;
         return keep_reading ? MHD_YES : MHD_NO;
     }
-    if (pending->refusal)
-        return daemon.refuse(connection, *pending);
+    return daemon.on_body_end(connection, *pending);
+}
+
+MHD_Result Daemon::on_body_end(MHD_Connection* connection, Pending& pending)
+{
+    if (pending.watch && !m_deadline.body_arrived(pending.watch))
+        return MHD_NO;  // answered 408 already
+    if (pending.refusal)
+        return refuse(connection, pending);
     // The whole body is in: only now may the reply (even a busy one) go out.
-    if (pending->reply)
-        return answer(connection, *pending->reply);
-    return pending->queued ? MHD_YES : daemon.start_work(connection, *pending);
+    if (pending.reply)
+        return answer(connection, *pending.reply);
+    return pending.queued ? MHD_YES : start_work(connection, pending);
 }
 
 // The raw target, before the library decodes it: the handler gets it as it came.
@@ -235,7 +251,7 @@ void Daemon::on_connection(void* self, MHD_Connection* connection, void** contex
     auto& daemon = *static_cast<Daemon*>(self);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
         if (*context)
-            daemon.m_deadline.forget(static_cast<HeadDeadline::Watch*>(*context));
+            daemon.m_deadline.forget(static_cast<RequestDeadline::Watch*>(*context));
         *context = nullptr;
         return;
     }
@@ -247,8 +263,10 @@ void Daemon::on_connection(void* self, MHD_Connection* connection, void** contex
 void Daemon::on_completed(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode)
 {
     auto* pending = static_cast<Pending*>(*context);
+    auto& daemon = *static_cast<Daemon*>(self);
+    if (pending)
+        daemon.m_budget.give_back(pending->budgeted);
     if (pending && pending->queued) {
-        auto& daemon = *static_cast<Daemon*>(self);
         const std::lock_guard lock(daemon.m_mutex);
         if (--daemon.m_in_work == 0)
             daemon.m_all_answered.notify_all();
@@ -271,8 +289,11 @@ MHD_Result Daemon::on_head(MHD_Connection* connection, const char* method, Pendi
 {
     pending.head_seen = true;
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info && info->socket_context && !m_deadline.head_arrived(static_cast<HeadDeadline::Watch*>(info->socket_context)))
-        return MHD_NO;  // answered 408 already
+    if (info && info->socket_context) {
+        pending.watch = static_cast<RequestDeadline::Watch*>(info->socket_context);
+        if (!m_deadline.head_arrived(pending.watch))
+            return MHD_NO;  // answered 408 already
+    }
     HttpRequest& request = pending.request;
     request.method = method ? method : "";
     take_target(pending.target, request);
@@ -283,19 +304,43 @@ MHD_Result Daemon::on_head(MHD_Connection* connection, const char* method, Pendi
     else
         pending.refusal = body_refusal(request, m_limits.max_body_bytes);
     // A refused body is not read: the client may not even send it.
-    return pending.refusal ? refuse(connection, pending) : MHD_YES;
+    if (pending.refusal) {
+        if (pending.watch)
+            m_deadline.body_arrived(pending.watch);
+        return refuse(connection, pending);
+    }
+    const auto length = header(request, "content-length");
+    if (length && !budget_body(pending, std::stoull(*length))) {
+        if (pending.watch)
+            m_deadline.body_arrived(pending.watch);
+        return answer(connection, busy_reply(request, "the body bytes held are at their bound"));
+    }
+    request.body.reserve(pending.budgeted);
+    return MHD_YES;
+}
+
+// Takes `size` more body bytes from the budget: false when the budget is spent.
+bool Daemon::budget_body(Pending& pending, size_t size)
+{
+    if (!m_budget.take(size))
+        return false;
+    pending.budgeted += size;
+    return true;
 }
 
 // A chunked body that grows too large is read on and dropped, up to a bound,
 // so that its refusal reaches the client (a reply can go out only once the
-// body is in); past the bound the connection is closed.
-bool Daemon::take_body(Pending& pending, const char* data, size_t size) const
+// body is in); past the bound the connection is closed. A body whose length
+// was given has its bytes budgeted already.
+bool Daemon::take_body(Pending& pending, const char* data, size_t size)
 {
     std::string& body = pending.request.body;
-    if (!pending.refusal && body.size() + size > m_limits.max_body_bytes) {
+    if (!pending.refusal && body.size() + size > m_limits.max_body_bytes)
         pending.refusal = Refusal{413, "request body too large"};
+    else if (!pending.refusal && body.size() + size > pending.budgeted && !budget_body(pending, body.size() + size - pending.budgeted))
+        pending.refusal = Refusal{503, "service busy; try again later"};
+    if (pending.refusal && !body.empty())
         std::string().swap(body);
-    }
     if (!pending.refusal) {
         body.append(data, size);
         return true;
@@ -318,9 +363,9 @@ MHD_Result Daemon::start_work(MHD_Connection* connection, Pending& pending)
         MHD_resume_connection(connection);
     };
     WorkQueue::Job job{[this, &pending, reply_with] { reply_with(handle(pending.request)); },
-                       [this, &pending, reply_with] { reply_with(busy_reply(pending.request)); }};
+                       [this, &pending, reply_with] { reply_with(busy_reply(pending.request, kNoWorker)); }};
     if (!m_queue.submit(std::move(job)))
-        reply_with(busy_reply(pending.request));
+        reply_with(busy_reply(pending.request, "too many requests waiting"));
     return MHD_YES;
 }
 
@@ -334,9 +379,9 @@ HttpReply Daemon::handle(const HttpRequest& request) const
     }
 }
 
-HttpReply Daemon::busy_reply(const HttpRequest& request) const
+HttpReply Daemon::busy_reply(const HttpRequest& request, std::string_view reason) const
 {
-    log_line(request.peer + " " + printable(request.method, 16) + " /" + printable(request.path) + " refused: busy, no worker in time");
+    log_line(request.peer + " " + printable(request.method, 16) + " /" + printable(request.path) + " refused: busy, " + std::string(reason));
     return m_busy ? m_busy(request) : text_reply(503, "service busy; try again later");
 }
 

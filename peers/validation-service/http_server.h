@@ -40,14 +40,16 @@ using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 struct HttpLimits {
     size_t max_head_bytes = 16 * 1024;
     size_t max_body_bytes = 1 << 20;
-    int head_timeout_ms = 3000;            // from the connection to the end of the request head
-    int request_timeout_ms = 10000;        // idle time allowed while the body arrives or the reply leaves
-    int max_connections = 1000;            // beyond them, clients wait to be taken
-    int max_connections_per_address = 64;  // beyond them, connections are closed at once
-    int event_threads = 2;                 // the event loops that read requests and send replies
-    int workers = 2;                       // handlers that run at once (each may hash a password)
-    size_t max_waiting = 1000;             // complete requests waiting for a worker
-    int max_wait_ms = 4000;                // longest wait for a worker; then the busy reply
+    size_t max_body_bytes_held = 32 << 20;  // over all requests at once; beyond it, the busy reply
+    int head_timeout_ms = 3000;             // from the connection to the end of the request head
+    int body_timeout_ms = 5000;             // from the end of the head to the end of the body
+    int request_timeout_ms = 10000;         // idle time allowed while the body arrives or the reply leaves
+    int max_connections = 1000;             // beyond them, clients wait to be taken
+    int max_connections_per_address = 64;   // beyond them, connections are closed at once
+    int event_threads = 2;                  // the event loops that read requests and send replies
+    int workers = 2;                        // handlers that run at once (each may hash a password)
+    size_t max_waiting = 1000;              // complete requests waiting for a worker
+    int max_wait_ms = 20000;                // longest wait for a worker (well within a client's 30 s); then the busy reply
 };
 
 // Requests are read by the event loops of libmicrohttpd (epoll, a thread

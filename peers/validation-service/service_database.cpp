@@ -194,12 +194,38 @@ Authentication ServiceDatabase::authenticate(std::string_view name, std::string_
     case Lookup::found:
         break;
     }
+    Account& account = result.account;
+    if (m_verified.holds(account.name, account.password_hash, password)) {
+        result.status = Authentication::Status::accepted;
+        return result;
+    }
     // Verified outside the lock: it is slow on purpose.
-    const bool match = verify_password(result.account.password_hash, password);
-    result.status = match ? Authentication::Status::accepted : Authentication::Status::refused;
-    if (!match)
-        result.account = Account{};
+    if (!verify_password(account.password_hash, password)) {
+        result.status = Authentication::Status::refused;
+        account = Account{};
+        return result;
+    }
+    if (needs_rehash(account.password_hash))
+        rehash(account, password);
+    m_verified.remember(account.name, account.password_hash, password);
+    result.status = Authentication::Status::accepted;
     return result;
+}
+
+void ServiceDatabase::rehash(Account& account, std::string_view password)
+{
+    const std::optional<std::string> fresh = hash_password(password);
+    if (!fresh)
+        return;
+    const std::lock_guard lock(m_mutex);
+    Statement statement(m_db, "UPDATE accounts SET password_hash = ?1 WHERE name = ?2 AND password_hash = ?3");
+    if (!statement.ok())
+        return;
+    statement.bind(1, *fresh);
+    statement.bind(2, account.name);
+    statement.bind(3, account.password_hash);
+    if (statement.step() == SQLITE_DONE && sqlite3_changes(m_db) == 1)
+        account.password_hash = *fresh;
 }
 
 ServiceDatabase::StoreResult ServiceDatabase::store_game_routes(const std::vector<GameRoute>& routes,

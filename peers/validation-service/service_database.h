@@ -3,6 +3,7 @@
 #pragma once
 
 #include "peers/validation-service/account.h"
+#include "peers/validation-service/credential_cache.h"
 
 #include <cstddef>
 #include <memory>
@@ -41,7 +42,9 @@ public:
     // Accounts that are not listed stay as they are.
     bool seed_accounts(const std::vector<Account>& accounts, std::string& error);
 
-    // An unknown name and a wrong password are refused alike.
+    // An unknown name and a wrong password are refused alike. Credentials
+    // that verified within the last minutes are taken without another pass
+    // of the password hash; a hash of another cost is replaced on success.
     Authentication authenticate(std::string_view name, std::string_view password);
 
     enum class StoreResult { stored,
@@ -61,9 +64,12 @@ private:
     explicit ServiceDatabase(sqlite3* db)
         : m_db(db) {}
     Lookup find_account(std::string_view name, Account& account);
+    // Replaces the hash of `account` with one at the current cost, unless it changed meanwhile.
+    void rehash(Account& account, std::string_view password);
 
     std::mutex m_mutex;  // guards m_db
     sqlite3* m_db;
+    CredentialCache m_verified;
 };
 
 }  // namespace validation

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
@@ -20,7 +22,14 @@ void log_line(std::string_view text)
 
 bool is_secret_field(std::string_view key)
 {
-    return key == "pwd" || key == "pw" || key == "userpws";
+    // Every field that carries a password to an action or a page, in any case.
+    static constexpr std::string_view kSecrets[] = {"pwd", "pw", "userpws", "password"};
+    const auto same_letters = [key](std::string_view secret) {
+        return key.size() == secret.size()
+            && std::equal(key.begin(), key.end(), secret.begin(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    return std::any_of(std::begin(kSecrets), std::end(kSecrets), same_letters);
 }
 
 std::string printable(std::string_view text, size_t max_bytes)

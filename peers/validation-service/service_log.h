@@ -11,7 +11,7 @@ namespace validation {
 // Writes "<local time> <text>" as one line; safe from any thread.
 void log_line(std::string_view text);
 
-// True for the fields that carry a password: pwd, pw, userpws.
+// True for the fields that carry a password: pwd, pw, userpws, password (any case).
 bool is_secret_field(std::string_view key);
 
 // `text` with control characters written as \xNN, cut to `max_bytes`

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace validation {
 namespace {
@@ -152,16 +153,17 @@ FormResult decode_form(std::string_view gbk_form)
     if (gbk_form.find('\0') != std::string_view::npos)
         return form_error("请求格式错误：含有空字符");
     std::vector<Form::Field> fields;
+    std::unordered_set<std::string> keys;
     for (const std::string_view pair : split(gbk_form, '&')) {
         if (pair.empty())
             continue;
+        if (fields.size() == kMaxFormFields)
+            return form_error("请求格式错误：字段过多（最多" + std::to_string(kMaxFormFields) + "个）");
         std::string error;
         auto field = decode_field(pair, error);
         if (!field)
             return form_error(std::move(error));
-        const bool repeated = std::any_of(fields.begin(), fields.end(),
-                                          [&](const Form::Field& seen) { return seen.first == field->first; });
-        if (repeated)
+        if (!keys.insert(field->first).second)
             return form_error("请求格式错误：字段重复：" + field->first);
         fields.push_back(std::move(*field));
     }

@@ -16,6 +16,8 @@ namespace validation {
 
 // Inflated requests larger than this are refused (a small body can inflate hugely).
 inline constexpr size_t kMaxInflatedRequest = 1 << 20;
+// No action takes more than ten fields; a form of more than this is refused.
+inline constexpr size_t kMaxFormFields = 64;
 
 // nullopt when `compressed` is not one whole zlib stream or inflates past `max_size`.
 std::optional<std::string> inflate_zlib(std::string_view compressed, size_t max_size);

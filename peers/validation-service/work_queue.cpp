@@ -8,6 +8,7 @@ WorkQueue::WorkQueue(int workers, size_t max_waiting, std::chrono::milliseconds 
 {
     for (int i = 0; i < workers; ++i)
         m_workers.emplace_back(&WorkQueue::work, this);
+    m_watch = std::thread(&WorkQueue::refuse_late, this);
 }
 
 WorkQueue::~WorkQueue()
@@ -22,6 +23,8 @@ bool WorkQueue::submit(Job job)
         return false;
     m_waiting.push_back({std::move(job), Clock::now()});
     m_ready.notify_one();
+    if (m_waiting.size() == 1)
+        m_watch_wake.notify_one();
     return true;
 }
 
@@ -33,12 +36,15 @@ void WorkQueue::stop()
         m_stopping = true;
         left.swap(m_waiting);
         m_ready.notify_all();
+        m_watch_wake.notify_all();
     }
     for (Waiting& waiting : left)
         waiting.job.refuse();
     for (std::thread& worker : m_workers)
         if (worker.joinable())
             worker.join();
+    if (m_watch.joinable())
+        m_watch.join();
 }
 
 void WorkQueue::work()
@@ -55,6 +61,29 @@ void WorkQueue::work()
             next.job.refuse();
         else
             next.job.run();
+    }
+}
+
+// Jobs wait in the order they came, all for the same longest time: the first
+// one is always the next to be late.
+void WorkQueue::refuse_late()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_waiting.empty()) {
+            m_watch_wake.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = m_waiting.front().since + m_max_wait;
+        if (Clock::now() <= due) {
+            m_watch_wake.wait_until(lock, due);
+            continue;
+        }
+        Waiting late = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        lock.unlock();
+        late.job.refuse();
+        lock.lock();
     }
 }
 

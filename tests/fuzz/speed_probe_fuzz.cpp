@@ -17,10 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Tserv_stat stat = decode_stat(data + 31);
         read_back += milliseconds_between(stat.datetime, 45000.5) + decode_reply_header(data).stat;
     }
-    if (const auto answer = answer_status_probe(data, size, 42))
+    // An answer is never answered again: two hosts would answer each other for ever.
+    if (const auto answer = answer_status_probe(data, size, 42)) {
+        if (answer_status_probe(answer->data(), answer->size(), 42))
+            __builtin_trap();
         read_back += answer->size();
-    if (const auto answer = answer_echo_probe(data, size))
+    }
+    if (const auto answer = answer_echo_probe(data, size)) {
+        if (answer_echo_probe(answer->data(), answer->size()))
+            __builtin_trap();
         read_back += answer->size();
+    }
     volatile uint64_t sink = read_back;
     (void)sink;
     return 0;

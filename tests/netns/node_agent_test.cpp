@@ -85,6 +85,8 @@ Bytes short_probe(uint8_t flag = 1, uint8_t cmd = 1, uint8_t stat = 0)
 }
 
 const Bytes kEcho = concat({{0x07, 0x00, 0x00, 0x00}, kDate, {0x00, 0x00, 0x00, 0x00}});
+// The answer to kEcho: index and timestamp echoed, the reserved word marked as an answer.
+const Bytes kEchoAnswer = concat({{0x07, 0x00, 0x00, 0x00}, kDate, {0x01, 0x00, 0x00, 0x00}});
 
 // The user count in a long-probe answer.
 std::optional<uint32_t> users_reported()
@@ -111,7 +113,7 @@ TEST(NodeAgent, AnswersBothStatusProbesAndTheEcho)
          concat({{0x00, 0x01, 0x01}, kHeaderTail, Bytes(20, 0x00), kId, kDate, k23, k1000})},
         {"short probe: stat 1, the count at 23, id and tick echoed", kStatusPort, short_probe(),
          concat({{0x01, 0x01, 0x01}, kHeaderTail, kId, kDate, k23, kTick})},
-        {"echo probe: itself", kEchoPort, echo, echo},
+        {"echo probe: index and timestamp echoed, marked as an answer", kEchoPort, echo, kEchoAnswer},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ask_agent(c.port, c.probe), c.expected) << c.name;
@@ -152,17 +154,19 @@ TEST(NodeAgent, IgnoresWhatIsNotAProbe)
         {"a long probe with an odd status", kStatusPort, long_probe(0, 1, 0x80)},
         {"an echo from a well-known port", kEchoPort, kEcho, 7},
         {"an echo from the highest privileged port", kEchoPort, kEcho, 1023},
+        {"an echo answer", kEchoPort, kEchoAnswer},
+        {"an echo with other reserved bytes", kEchoPort, concat({{0x07, 0x00, 0x00, 0x00}, kDate, {0x00, 0x00, 0x00, 0x80}})},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(ask_agent(c.port, c.datagram, 200, c.from_port)) << c.name;
-    EXPECT_EQ(ask_agent(kEchoPort, kEcho, 1000, 1024), kEcho) << "the lowest unprivileged port is answered";
+    EXPECT_EQ(ask_agent(kEchoPort, kEcho, 1000, 1024), kEchoAnswer) << "the lowest unprivileged port is answered";
     EXPECT_TRUE(agent.running());
     EXPECT_EQ(users_reported(), 23u) << "still answering";
 }
 
 // Sends `payload` in a UDP datagram whose source is `from`:`from_port`, as a
 // forger would, through a raw socket.
-bool send_forged(const char* from, uint16_t from_port, uint16_t to_port, const Bytes& payload)
+bool send_forged(const char* from, uint16_t from_port, uint16_t to_port, const Bytes& payload, const char* to = kAgent)
 {
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
     if (fd < 0)
@@ -175,7 +179,7 @@ bool send_forged(const char* from, uint16_t from_port, uint16_t to_port, const B
     packet[8] = 64;  // TTL
     packet[9] = IPPROTO_UDP;
     inet_pton(AF_INET, from, &packet[12]);
-    inet_pton(AF_INET, kAgent, &packet[16]);
+    inet_pton(AF_INET, to, &packet[16]);
     const size_t udp_length = 8 + payload.size();
     const uint8_t udp[6] = {static_cast<uint8_t>(from_port >> 8), static_cast<uint8_t>(from_port),
                             static_cast<uint8_t>(to_port >> 8), static_cast<uint8_t>(to_port), static_cast<uint8_t>(udp_length >> 8),
@@ -184,7 +188,7 @@ bool send_forged(const char* from, uint16_t from_port, uint16_t to_port, const B
     std::copy(payload.begin(), payload.end(), packet.begin() + 28);
     sockaddr_in agent{};
     agent.sin_family = AF_INET;
-    inet_pton(AF_INET, kAgent, &agent.sin_addr);
+    inet_pton(AF_INET, to, &agent.sin_addr);
     const bool sent = sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&agent), sizeof agent)
         == static_cast<ssize_t>(packet.size());
     close(fd);
@@ -248,6 +252,25 @@ TEST(NodeAgent, StaysIdleAfterADatagramForgedFromItself)
         EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << c.name << ": the agent kept busy for " << used << " ticks of a second";
     }
     EXPECT_EQ(users_reported(), 23u) << "still answering";
+}
+
+// Two agents whose echo ports are unprivileged: an echo forged from one to
+// the other is answered once, and the answer is not answered again.
+TEST(NodeAgent, TwoAgentsDoNotAnswerEachOthersAnswers)
+{
+    constexpr const char* kOther = "127.0.0.4";
+    constexpr uint16_t kHighEchoPort = 5000;
+    NodeAgentProcess first({"--listen", kAgent, "--online", "23", "--echo-port", "5000"});
+    NodeAgentProcess second({"--listen", kOther, "--online", "23", "--echo-port", "5000"});
+    ASSERT_TRUE(first.listening()) << first.errors();
+    ASSERT_TRUE(second.listening()) << second.errors();
+    ASSERT_TRUE(send_forged(kOther, kHighEchoPort, kHighEchoPort, kEcho));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a loop, if any, is running by now
+    const long before = cpu_ticks(first.pid()) + cpu_ticks(second.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long used = cpu_ticks(first.pid()) + cpu_ticks(second.pid()) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "the agents kept busy for " << used << " ticks of a second";
+    EXPECT_EQ(ask_agent(kHighEchoPort, kEcho), kEchoAnswer) << "still answering";
 }
 
 // A stand-in for an OpenVPN server's management interface on 127.0.0.1:port:

@@ -1,11 +1,31 @@
 #include "peers/validation-service/account.h"
+#include "peers/validation-service/credential_cache.h"
 #include "peers/validation-service/service_database.h"
 
 #include "service_fixture.h"
 
+#include <sqlite3.h>
+
 using namespace validation;
 
 namespace {
+
+// The hash the database holds for `name`, read beside the service's own connection.
+std::string stored_password_hash(const std::string& path, const std::string& name)
+{
+    sqlite3* db = nullptr;
+    std::string hash;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT password_hash FROM accounts WHERE name = ?", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            hash = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return hash;
+}
 
 TEST(Accounts, StandingOnAGivenDay)
 {
@@ -64,6 +84,59 @@ TEST(Accounts, PasswordHashesVerifyOnlyTheirPassword)
     EXPECT_FALSE(verify_password(*hash, "month124"));
     EXPECT_FALSE(verify_password(*hash, ""));
     EXPECT_FALSE(is_password_hash("month123"));
+}
+
+// Argon2id at 19 MiB, 2 passes, 1 lane: the cost a burst of logins can afford.
+TEST(Accounts, NewHashesAreArgon2idAtTheRecommendedCost)
+{
+    const auto hash = hash_password("month123");
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u) << *hash;
+}
+
+// A hash of another cost is replaced at the next good login, never at a bad one.
+TEST(Accounts, AGoodLoginRehashesAHashOfAnotherCost)
+{
+    TempProgramFolder folder;
+    std::string error;
+    auto database = ServiceDatabase::open(folder.file("service.db"), error);
+    ASSERT_TRUE(database) << error;
+    const std::string old_hash = quick_hash("pw1");
+    ASSERT_TRUE(database->seed_accounts({{"alice", old_hash, 1, QDate(2099, 1, 1), false, "", ""}}, error)) << error;
+
+    EXPECT_EQ(database->authenticate("alice", "wrong").status, Authentication::Status::refused);
+    EXPECT_EQ(stored_password_hash(folder.file("service.db"), "alice"), old_hash) << "a bad login changes nothing";
+    EXPECT_EQ(database->authenticate("alice", "pw1").status, Authentication::Status::accepted);
+    const std::string new_hash = stored_password_hash(folder.file("service.db"), "alice");
+    EXPECT_EQ(new_hash.rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u) << new_hash;
+    EXPECT_TRUE(verify_password(new_hash, "pw1"));
+    EXPECT_EQ(database->authenticate("alice", "pw1").status, Authentication::Status::accepted);
+    EXPECT_EQ(database->authenticate("alice", "pw2").status, Authentication::Status::refused);
+}
+
+TEST(Accounts, TheCredentialCacheHoldsOnlyWhatItWasGivenAndOnlyForItsTime)
+{
+    CredentialCache cache;
+    cache.remember("alice", "$hash1", "pw1");
+    EXPECT_TRUE(cache.holds("alice", "$hash1", "pw1"));
+    const std::vector<std::tuple<const char*, const char*, const char*, const char*>> misses{
+        {"another password", "alice", "$hash1", "pw2"},
+        {"another account", "bob", "$hash1", "pw1"},
+        {"the password changed (another stored hash)", "alice", "$hash2", "pw1"},
+        {"the parts split elsewhere", "alic", "e$hash1", "pw1"},
+        {"an empty password", "alice", "$hash1", ""},
+    };
+    for (const auto& [what, name, hash, password] : misses)
+        EXPECT_FALSE(cache.holds(name, hash, password)) << what;
+
+    CredentialCache expired(std::chrono::milliseconds(0));
+    expired.remember("alice", "$hash1", "pw1");
+    EXPECT_FALSE(expired.holds("alice", "$hash1", "pw1"));
+
+    CredentialCache small(std::chrono::minutes(1), 2);
+    for (const char* name : {"a", "b", "c"})
+        small.remember(name, "$h", "pw");
+    EXPECT_TRUE(small.holds("c", "$h", "pw")) << "the newest is kept when the cache is full";
 }
 
 TEST(Accounts, SeedingUpdatesListedAccountsAndKeepsTheOthers)

@@ -407,6 +407,9 @@ TEST(RequestLog, PasswordsNeverReachTheLog)
     }
     EXPECT_EQ(mask_query("userid=alice&userpws=p%40ss&type=1"), "userid=alice&userpws=***&type=1");
     EXPECT_EQ(mask_query("user%70ws=p%40ss"), "user%70ws=***");
+    // Every secret the pages and actions take, in any case.
+    EXPECT_EQ(mask_query("username=alice&password=p%40ss"), "username=alice&password=***");
+    EXPECT_EQ(mask_query("PassWord=p%40ss&pwd=1&pw=2"), "PassWord=***&pwd=***&pw=***");
 }
 
 TEST_F(ServiceActions, WebPagesEscapeWhatTheyEchoAndNeverShowThePassword)

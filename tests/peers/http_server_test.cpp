@@ -222,6 +222,66 @@ TEST_F(HttpServerTest, AClientThatTricklesItsHeadIsCutAtTheHeadDeadline)
     close(trickler);
 }
 
+// The body, too, has a fixed time from the end of the head: a byte now and
+// then keeps the connection from being idle, but not from being cut.
+TEST_F(HttpServerTest, AClientThatTricklesItsBodyIsCutAtTheBodyDeadline)
+{
+    start({.head_timeout_ms = 1000, .body_timeout_ms = 1500, .request_timeout_ms = 10000});
+    const int trickler = connect_to(port());
+    send_text(trickler, "POST /slow HTTP/1.1\r\nContent-Length: 200\r\n\r\n");
+    const auto begin = Clock::now();
+    std::string reply;
+    for (int sent = 0; sent < 200 && reply.empty(); ++sent) {
+        send_text(trickler, "b");
+        reply = receive(trickler, 200);
+    }
+    const auto cut_after = Clock::now() - begin;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
+    EXPECT_GE(cut_after, std::chrono::milliseconds(1400));
+    EXPECT_LT(cut_after, std::chrono::milliseconds(3000)) << "long after the head's time and the body's";
+    close(trickler);
+    EXPECT_EQ(body_of(round_trip(port(), "POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")), "POST p?|abc")
+        << "a body that comes in time is read";
+}
+
+// Bodies are held in memory until their reply is sent: beyond the bytes all
+// of them may hold together, a request gets the busy reply before its body is read.
+TEST_F(HttpServerTest, BodiesHeldAtOnceStayWithinTheirBound)
+{
+    start({.max_body_bytes = 100000, .max_body_bytes_held = 250000, .body_timeout_ms = 10000});
+    const std::string head = "POST /big HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+    std::vector<int> holders;
+    for (int i = 0; i < 2; ++i) {
+        holders.push_back(connect_to(port()));
+        send_text(holders.back(), head + std::string(99999, 'h'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string refused = round_trip(port(), head);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused.substr(0, 200);
+    EXPECT_EQ(body_of(round_trip(port(), "POST /small HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")), "POST small?|abc")
+        << "a body within what is left is read";
+    for (const int fd : holders)
+        close(fd);
+    EXPECT_TRUE(wait_until([&] {
+        return body_of(round_trip(port(), head + std::string(100000, 'n'))) == "POST big?|" + std::string(100000, 'n');
+    },
+                           3))
+        << "the bytes of closed connections are free again";
+}
+
+// A request that found no worker in time gets the busy reply at its time,
+// though every worker is still busy.
+TEST_F(HttpServerTest, TheBusyReplyComesWhileTheWorkersAreStillBusy)
+{
+    start({.workers = 1, .max_wait_ms = 300}, 3000);
+    std::thread holder([this] { round_trip(port(), "GET /hold HTTP/1.1\r\n\r\n", 10000); });
+    ASSERT_TRUE(wait_until([&] { return running == 1; }, 3));
+    const std::string reply = round_trip(port(), "GET /wait HTTP/1.1\r\n\r\n", 10000, "127.0.0.3");
+    EXPECT_EQ(running, 1) << "answered before the worker was free";
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+    holder.join();
+}
+
 // Slow clients hold only a socket each, never a thread: a full request is
 // answered at once while they wait.
 TEST_F(HttpServerTest, ManySlowClientsDoNotDelayACompleteRequest)

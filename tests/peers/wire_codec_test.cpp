@@ -53,6 +53,27 @@ TEST(WireCodec, RefusesMalformedFormsWithAReason)
     }
 }
 
+// No action takes more than a few fields: a form of many more is refused
+// before it costs anything.
+TEST(WireCodec, TakesAtMostTheCappedNumberOfFields)
+{
+    const auto form_of = [](size_t count) {
+        std::string form = "act=Login";
+        for (size_t i = 1; i < count; ++i)
+            form += "&f" + std::to_string(i) + "=v";
+        return form;
+    };
+    const FormResult most = decode_form(form_of(kMaxFormFields));
+    ASSERT_TRUE(most.form) << most.error;
+    EXPECT_EQ(most.form->fields().size(), kMaxFormFields);
+    for (const size_t count : {kMaxFormFields + 1, size_t{100000}}) {
+        const FormResult over = decode_form(form_of(count));
+        EXPECT_FALSE(over.form) << count;
+        EXPECT_NE(over.error.find("字段过多"), std::string::npos) << over.error;
+    }
+    EXPECT_FALSE(decode_form(form_of(kMaxFormFields - 1) + "&f1=again").form) << "repeated key at the cap";
+}
+
 TEST(WireCodec, InflatesOnlyWholeStreamsWithinTheLimit)
 {
     const std::string plain(5000, 'a');

@@ -66,6 +66,24 @@ TEST(WorkQueue, RefusesWhatWaitedTooLongAndTakesNothingWhenFull)
     EXPECT_TRUE(queue.submit(tally.job(0ms))) << "room again";
 }
 
+// The busy answer must not wait for a worker that may be stuck itself.
+TEST(WorkQueue, RefusesALateJobWhileEveryWorkerIsStillBusy)
+{
+    Tally tally;
+    WorkQueue queue(1, 10, 100ms);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(queue.submit({[released] { released.wait(); }, [] {}}));  // holds the one worker
+    ASSERT_TRUE(queue.submit(tally.job(0ms)));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (tally.refused == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(tally.refused, 1) << "refused while the worker is still held";
+    release.set_value();
+    queue.stop();
+    EXPECT_EQ(tally.ran, 0);
+}
+
 TEST(WorkQueue, StopRefusesTheWaitingAndLetsTheRunningFinish)
 {
     Tally tally;

@@ -2,8 +2,10 @@
 #include "system/system_fixture.h"
 
 #include "kzr_system.h"
+#include "support/wait.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -43,7 +45,7 @@ TEST_F(AutostartTest, TheExecLineKeepsEveryPathWhole)
         {"/opt/a\"b/quillon", R"(Exec="/opt/a\\"b/quillon")"},
         {"/opt/$HOME/`id`/quillon", R"(Exec="/opt/\\$HOME/\\`id\\`/quillon")"},
         {"/opt/back\\slash/quillon", R"(Exec="/opt/back\\\\slash/quillon")"},
-        {"/opt/100%u/quillon", R"(Exec="/opt/100%%u/quillon")"},
+        {"/opt/100%u/quillon", R"(Exec=env -- "/opt/100%%u/quillon")"},
         // GBK from the caller, UTF-8 in the entry.
         {"/opt/\xBC\xD3\xCB\xD9\xC6\xF7/quillon", "Exec=\"/opt/加速器/quillon\""},
     };
@@ -52,6 +54,28 @@ TEST_F(AutostartTest, TheExecLineKeepsEveryPathWhole)
         fs::remove(autostart_entry());
         ASSERT_EQ(start_with(c.path), KZR_SYSTEM_OK);
         EXPECT_NE(folder.read_file("home/.config/autostart/quillon.desktop").find("\n" + c.exec + "\n"), std::string::npos)
+            << folder.read_file("home/.config/autostart/quillon.desktop");
+    }
+}
+
+// GLib's loader reads the entry and starts the program: whatever the path
+// holds, the program at that very path runs.
+TEST_F(AutostartTest, ADesktopLoaderStartsTheProgramAtItsPath)
+{
+    const std::string marker = folder.file("started");
+    const std::string folders[] = {"my apps", "a\"b", "$HOME`id`", "back\\slash", "100%u%%", "it's", "a=b", "-dash"};
+    for (const std::string& name : folders) {
+        SCOPED_TRACE(name);
+        const std::string program = folder.file("programs/" + name + "/quillon");
+        fs::create_directories(fs::path(program).parent_path());
+        folder.write_file("programs/" + name + "/quillon", "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        fs::remove(autostart_entry());
+        fs::remove(marker);
+        ASSERT_EQ(start_with(program), KZR_SYSTEM_OK);
+        const std::string launch = "gio launch '" + autostart_entry() + "'";
+        ASSERT_EQ(std::system(launch.c_str()), 0) << folder.read_file("home/.config/autostart/quillon.desktop");
+        EXPECT_TRUE(wait_until([&] { return fs::exists(marker) && folder.read_file("started") == program; }, 5))
             << folder.read_file("home/.config/autostart/quillon.desktop");
     }
 }
@@ -92,6 +116,8 @@ TEST_F(AutostartTest, BadArgumentsWriteNothing)
         {"/opt/quillon\nHidden=true", 24, KZR_SYSTEM_REGISTRY_WRITE},
         {"/opt/\xFF\xFF/quillon", 15, KZR_SYSTEM_REGISTRY_WRITE},
         {"\0/opt", 5, KZR_SYSTEM_REGISTRY_WRITE},
+        // '%' needs env, which would take "a=b%" for a variable.
+        {"/opt/a=b%/quillon", 17, KZR_SYSTEM_REGISTRY_WRITE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);

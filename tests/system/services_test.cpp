@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -43,7 +44,7 @@ TEST_F(ServicesTest, InstallingWritesAnEnabledUnit)
               "\n"
               "[Service]\n"
               "Type=simple\n"
-              "ExecStart=\"/opt/my apps/demo$$1\"\n"
+              "ExecStart=\":/opt/my apps/demo$1\"\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");
@@ -59,6 +60,7 @@ TEST_F(ServicesTest, InstallingRefusesWhatItCannotCreate)
         const char* path;
         int expected;
     };
+    const std::string too_long_name = "/opt/" + std::string(256, 'a') + "/demo";
     const Case cases[] = {
         {nullptr, "Demo", "/opt/demo", KZR_SYSTEM_PARAM},
         {"demo", nullptr, "/opt/demo", KZR_SYSTEM_PARAM},
@@ -70,6 +72,16 @@ TEST_F(ServicesTest, InstallingRefusesWhatItCannotCreate)
         {"a/b", "Demo", "/opt/demo", KZR_SYSTEM_CREATE},
         {"demo", "two\nlines", "/opt/demo", KZR_SYSTEM_CREATE},
         {"demo", "Demo", "/opt/demo\nExecStartPre=/bin/true", KZR_SYSTEM_CREATE},
+        // What systemd would refuse to run, or would read as a prefix of the command.
+        {"demo", "Demo", "/opt/a\"b/demo", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", "/opt/a\\b/demo", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", "/opt/it's/demo", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", "-/opt/demo", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", "@/opt/demo", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", "-demo", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", "opt/demo", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", "/opt/demo/", KZR_SYSTEM_CREATE},
+        {"demo", "Demo", too_long_name.c_str(), KZR_SYSTEM_CREATE},
     };
     add_unit("existing.service");
     for (const Case& c : cases) {
@@ -77,6 +89,23 @@ TEST_F(ServicesTest, InstallingRefusesWhatItCannotCreate)
         EXPECT_EQ(install_services(c.name, c.display_name, c.path), c.expected);
         EXPECT_THAT(changes(), IsEmpty());
         EXPECT_TRUE(fs::is_empty(units()));
+    }
+}
+
+// systemd itself reads each unit: it finds the program at the very path given.
+TEST_F(ServicesTest, SystemdRunsTheProgramAtItsPath)
+{
+    const std::string folders[] = {"my apps", "a$b", "${HOME}", "100%u%%", "-dash", "@at", "a=b;c"};
+    int index = 0;
+    for (const std::string& name : folders) {
+        SCOPED_TRACE(name);
+        const std::string program = folder.file("programs/" + name + "/demo");
+        fs::create_directories(fs::path(program).parent_path());
+        fs::copy_file("/bin/true", program);
+        const std::string unit = "demo" + std::to_string(++index);
+        ASSERT_EQ(install_services(unit.c_str(), ("Demo " + name).c_str(), program.c_str()), KZR_SYSTEM_OK);
+        const std::string verify = "systemd-analyze verify --man=no '" + units() + unit + ".service' 2>&1";
+        EXPECT_EQ(std::system(verify.c_str()), 0) << folder.read_file("units/" + unit + ".service");
     }
 }
 

@@ -1,4 +1,4 @@
-#include "peers/validation-service/head_deadline.h"
+#include "peers/validation-service/request_deadline.h"
 
 #include "peers/validation-service/service_log.h"
 
@@ -7,7 +7,7 @@
 namespace validation {
 namespace {
 
-// How often late heads are looked for: the deadline holds to within this.
+// How often late requests are looked for: the deadlines hold to within this.
 constexpr std::chrono::milliseconds kSweepInterval{100};
 
 std::string timed_out_reply()
@@ -18,11 +18,12 @@ std::string timed_out_reply()
 
 }  // namespace
 
-HeadDeadline::HeadDeadline(std::chrono::milliseconds limit)
-    : m_limit(limit)
-    , m_sweeper(&HeadDeadline::sweep, this) {}
+RequestDeadline::RequestDeadline(std::chrono::milliseconds head_limit, std::chrono::milliseconds body_limit)
+    : m_head_limit(head_limit)
+    , m_body_limit(body_limit)
+    , m_sweeper(&RequestDeadline::sweep, this) {}
 
-HeadDeadline::~HeadDeadline()
+RequestDeadline::~RequestDeadline()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -34,22 +35,35 @@ HeadDeadline::~HeadDeadline()
         delete watch;
 }
 
-HeadDeadline::Watch* HeadDeadline::watch(int fd, std::string peer)
+RequestDeadline::Watch* RequestDeadline::watch(int fd, std::string peer)
 {
-    auto* watch = new Watch{fd, std::move(peer), std::chrono::steady_clock::now() + m_limit};
+    auto* watch = new Watch{fd, std::move(peer), std::chrono::steady_clock::now() + m_head_limit};
     const std::lock_guard lock(m_mutex);
     m_watched.insert(watch);
     return watch;
 }
 
-bool HeadDeadline::head_arrived(Watch* watch)
+bool RequestDeadline::head_arrived(Watch* watch)
+{
+    return advance(watch, Awaiting::body, m_body_limit);
+}
+
+bool RequestDeadline::body_arrived(Watch* watch)
+{
+    return advance(watch, Awaiting::nothing, {});
+}
+
+bool RequestDeadline::advance(Watch* watch, Awaiting next, std::chrono::milliseconds limit)
 {
     const std::lock_guard lock(m_mutex);
-    watch->head_arrived = true;
+    if (watch->awaiting < next) {
+        watch->awaiting = next;
+        watch->deadline = std::chrono::steady_clock::now() + limit;
+    }
     return !watch->cut;
 }
 
-void HeadDeadline::forget(Watch* watch)
+void RequestDeadline::forget(Watch* watch)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -58,7 +72,7 @@ void HeadDeadline::forget(Watch* watch)
     delete watch;
 }
 
-void HeadDeadline::sweep()
+void RequestDeadline::sweep()
 {
     std::unique_lock lock(m_mutex);
     while (!m_wake.wait_for(lock, kSweepInterval, [this] { return m_stopping; })) {
@@ -69,15 +83,16 @@ void HeadDeadline::sweep()
 }
 
 // Under the lock, so that no socket is closed (and its number reused) while it is cut.
-void HeadDeadline::cut_late_connections()
+void RequestDeadline::cut_late_connections()
 {
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard lock(m_mutex);
     for (Watch* watch : m_watched) {
-        if (watch->head_arrived || watch->cut || now < watch->deadline)
+        if (watch->awaiting == Awaiting::nothing || watch->cut || now < watch->deadline)
             continue;
         watch->cut = true;
-        log_line(watch->peer + " refused: 408 request head not received in time");
+        const char* what = watch->awaiting == Awaiting::head ? "head" : "body";
+        log_line(watch->peer + " refused: 408 request " + what + " not received in time");
         static const std::string reply = timed_out_reply();
         [[maybe_unused]] const ssize_t ignored = send(watch->fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         shutdown(watch->fd, SHUT_RDWR);
