@@ -1,13 +1,14 @@
 #include "ui/skinned_window.h"
 
+#include "ui/message_box.h"
 #include "ui/skin.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 SkinnedWindow::SkinnedWindow(QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Window)
@@ -31,9 +32,10 @@ void SkinnedWindow::report_missing(const SkinLoader& skin)
 {
     if (skin.missing().isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                QStringLiteral("找不到皮肤文件，请重新安装：\n") + skin.missing().join('\n'),
-                                QMessageBox::Ok, this);
+    QMessageBox* box = make_message_box(this, QMessageBox::Warning, QStringLiteral("提示"),
+                                        QStringLiteral("找不到皮肤文件，请重新安装：\n") + skin.missing().join('\n'),
+                                        QMessageBox::Ok)
+                           .release();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
@@ -46,6 +48,35 @@ void SkinnedWindow::centre_on_screen()
         return;
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void SkinnedWindow::set_owner(QWidget* owner)
+{
+    m_owner = owner;
+    if (!owner)
+        return;
+    // Transient for the owner: the window manager keeps it above the owner and
+    // centres it there; without one, it is raised when shown.
+    winId();
+    owner->winId();
+    windowHandle()->setTransientParent(owner->window()->windowHandle());
+}
+
+void SkinnedWindow::centre_on_owner()
+{
+    if (!m_owner || !m_owner->isVisible()) {
+        centre_on_screen();
+        return;
+    }
+    const QRect owner = m_owner->window()->frameGeometry();
+    move(owner.center() - QPoint(width() / 2, height() / 2));
+}
+
+void SkinnedWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_owner)
+        raise();
 }
 
 void SkinnedWindow::paintEvent(QPaintEvent* event)

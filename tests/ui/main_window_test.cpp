@@ -8,6 +8,7 @@
 #include "support/recorded_boxes.h"
 #include "support/temp_program_folder.h"
 #include "support/wait.h"
+#include "ui/application_title.h"
 #include "ui/browser_panel.h"
 #include "ui/login_popup.h"
 #include "ui/picture_button.h"
@@ -338,7 +339,7 @@ TEST_F(MainWindowTest, ARefusedLoginEndsTheProgramBeforeAnythingElse)
     ASSERT_TRUE(process_until([&] { return g_calls.contains("login refused"); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->first_show_done());
-    EXPECT_EQ(text_of("lblVer"), QStringLiteral("v5.58"));
+    EXPECT_EQ(text_of("lblVer"), QStringLiteral("Quillon v5.62"));  // the edition's, from before the login
     EXPECT_TRUE(window->browser()->page().isEmpty());
     EXPECT_EQ(window->browser()->forum_logins(), 0);
 }
@@ -489,6 +490,7 @@ TEST_F(MainWindowTest, TheConnectButtonInTheGameEditionNeedsAGame)
         bool custom;
         bool starts;
     } cases[] = {{0, false, false}, {0, true, true}, {77, false, true}};
+    set_application_title(QStringLiteral("Kestrun网游加速器"));
     for (const auto& row : cases) {
         g_calls.clear();
         boxes.shown.clear();
@@ -506,8 +508,8 @@ TEST_F(MainWindowTest, TheConnectButtonInTheGameEditionNeedsAGame)
             EXPECT_TRUE(g_calls.contains("vpn login"));
             EXPECT_TRUE(g_calls.contains("dial up 1 10.60.2.31"));
         } else {
-            // A plain box: no caption.
-            EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("|还没有选择游戏，请先选择游戏再启动加速")});
+            // A plain box: captioned with the application's title.
+            EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("Kestrun网游加速器|还没有选择游戏，请先选择游戏再启动加速")});
             EXPECT_TRUE(g_calls.list().empty());  // no worker, nothing asked or dialled
             EXPECT_FALSE(main.controller().accelerating());
         }
