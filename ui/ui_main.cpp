@@ -21,8 +21,8 @@
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
-#include "ui/window_message.h"
 #include "ui/web_page.h"
+#include "ui/window_message.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -378,7 +378,7 @@ void Tfui_main::load_skin()
     btnPay->setGeometry(581, 86, 84, 28);
     const bool game = active_edition() == Edition::game;
     setStyleSheet(edition_style_sheet(g_context->versionType)
-                  + QStringLiteral("LinkLabel { color: %1; } LinkLabel:disabled { color: %2; text-decoration: none; }")
+                  + QStringLiteral("LinkLabel { color: %1; } LinkLabel:disabled { color: %2; }")
                         .arg(game ? "#ffb13d" : "#1766b0", disabled_text_colour(g_context->versionType)));
     m_browser->set_link_colour(QColor(game ? 0xffb13d : 0x1766b0));
     for (QLabel* title_link : {lblVer, static_cast<QLabel*>(lblhelp), static_cast<QLabel*>(Label1),
@@ -387,6 +387,9 @@ void Tfui_main::load_skin()
     const QPixmap tray(qt(platform::program_path(game ? "iconGame.bmp" : "icon.bmp")));
     if (!tray.isNull())
         rztrycn1->setIcon(QIcon(tray));
+    // A pop-up still on the screen after an edition switch wears the new edition's pictures.
+    if (m_popup->isVisible())
+        init_showmsnpopUp();
     report_missing(skin);
 }
 

@@ -10,8 +10,8 @@
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
-#include "ui/window_message.h"
 #include "ui/web_page.h"
+#include "ui/window_message.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
