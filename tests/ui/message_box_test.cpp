@@ -84,13 +84,9 @@ TEST_P(MessageBoxTest, EveryKindReadsInTheEditionsSkinOverItsOwner)
         QStringList expected_buttons;
     } cases[] = {
         {"information", QMessageBox::Information, QMessageBox::Ok, "账号密码错误！", {QStringLiteral("确定")}},
-        {"question", QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-         "因服务器人满无法进入，是否充值?\r\n1、付费用户不受限制，可以随时进入服务器；\r\n2、同时，还可以享受高质量付费专用服务器。",
-         {QStringLiteral("否"), QStringLiteral("是")}},
-        {"warning", QMessageBox::Warning, QMessageBox::Ok, "找不到皮肤文件，请重新安装：\nimage/Marsel/main.png",
-         {QStringLiteral("确定")}},
-        {"ok-cancel", QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel, "请在列表中选中要编辑的游戏",
-         {QStringLiteral("取消"), QStringLiteral("确定")}},
+        {"question", QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, "因服务器人满无法进入，是否充值?\r\n1、付费用户不受限制，可以随时进入服务器；\r\n2、同时，还可以享受高质量付费专用服务器。", {QStringLiteral("否"), QStringLiteral("是")}},
+        {"warning", QMessageBox::Warning, QMessageBox::Ok, "找不到皮肤文件，请重新安装：\nimage/Marsel/main.png", {QStringLiteral("确定")}},
+        {"ok-cancel", QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel, "请在列表中选中要编辑的游戏", {QStringLiteral("取消"), QStringLiteral("确定")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -104,8 +100,7 @@ TEST_P(MessageBoxTest, EveryKindReadsInTheEditionsSkinOverItsOwner)
             if (parent) {
                 const QPoint offset = box->frameGeometry().center() - owner.frameGeometry().center();
                 EXPECT_LE(offset.manhattanLength(), 4) << "centred on its owner";
-                save_screenshot(*box, QStringLiteral("message-box-%1-%2.png")
-                                          .arg(edition == 1 ? "marsel" : "quillon", QLatin1String(c.kind)));
+                save_screenshot(*box, QStringLiteral("message-box-%1-%2.png").arg(edition == 1 ? "marsel" : "quillon", QLatin1String(c.kind)));
             }
         }
     }
