@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 SkinnedWindow::SkinnedWindow(QWidget* parent)
@@ -52,14 +53,28 @@ void SkinnedWindow::centre_on_screen()
 
 void SkinnedWindow::set_owner(QWidget* owner)
 {
+    if (m_owner == owner)
+        return;
+    if (m_owner)
+        m_owner->window()->removeEventFilter(this);
     m_owner = owner;
     if (!owner)
         return;
     // Transient for the owner: the window manager keeps it above the owner and
-    // centres it there; without one, it is raised when shown.
+    // centres it there; without one, it is raised when shown and whenever the
+    // owner's window is shown or made anew (as a web view can make it do).
     winId();
     owner->winId();
     windowHandle()->setTransientParent(owner->window()->windowHandle());
+    owner->window()->installEventFilter(this);
+}
+
+bool SkinnedWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool owner_window = m_owner && watched == m_owner->window();
+    if (owner_window && isVisible() && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange))
+        QTimer::singleShot(0, this, [this] { raise(); });
+    return QDialog::eventFilter(watched, event);
 }
 
 void SkinnedWindow::centre_on_owner()
