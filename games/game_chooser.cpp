@@ -89,8 +89,9 @@ std::vector<GameListRow> GameChooser::search_rows(std::string_view text) const
     const size_t count = custom ? m_custom_games.size() : m_games.size();
     std::vector<GameListRow> rows;
     for (size_t position = 0; position < count; ++position) {
-        // A blank text lists every game, last first.
-        const size_t index = blank ? count - 1 - position : position;
+        // A blank text brings back the list as it was shown: the database's
+        // games in their order, the user's own last first (as they were read).
+        const size_t index = blank && custom ? count - 1 - position : position;
         const bool kept = blank
             || (custom ? matches(m_custom_games[index].name, pinyin_initials_of(m_custom_games[index].name), text)
                        : matches(m_games[index].name, m_initials[index], text));

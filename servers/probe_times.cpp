@@ -23,11 +23,11 @@ std::optional<uint32_t> ProbeTimes::delay_of_reply(uint32_t index, double dateti
             return std::nullopt;
         entry.answered = sending;
         entry.has_figure = true;
-        return whole_milliseconds(arrival - entry.sendings[sending].at);
+        return arrived_delay(whole_milliseconds(arrival - entry.sendings[sending].at));
     }
     if (entry.has_figure)
         return std::nullopt;
-    return milliseconds_between(datetime, ole_arrival);
+    return arrived_delay(milliseconds_between(datetime, ole_arrival));
 }
 
 uint32_t whole_milliseconds(std::chrono::nanoseconds span)

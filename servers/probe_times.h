@@ -24,7 +24,7 @@ public:
     // A stamp that no probe of this run carried (a reply to an earlier run, or
     // a host that alters the stamp) is timed against `ole_arrival`, the local
     // time of arrival as an OLE Automation date, and only counts while the
-    // entry has no figure of this run.
+    // entry has no figure of this run. A reply that arrived counts at least 1 ms.
     std::optional<uint32_t> delay_of_reply(uint32_t index, double datetime, Moment arrival, double ole_arrival);
 
 private:

@@ -103,7 +103,7 @@ void ShortProber::apply_reply(const uint8_t* data, size_t size, uint32_t now_tic
     Tserv_stat& node_stat = entry.serv->stat;
     ++entry.effectTime;
     // Unsigned arithmetic: right across the tick count's 32-bit wrap.
-    node_stat.time = now_tick - reply->tick;
+    node_stat.time = arrived_delay(now_tick - reply->tick);
     node_stat.online = reply->online;
     entry.stat = &node_stat;
 }

@@ -112,7 +112,7 @@ bool collect_echoes(UdpSocket& socket, std::vector<TEchoEntry>& entries)
             log("ks_kzr_speed_test", "List index out of bounds (" + std::to_string(echo->index) + ")");
             return false;
         }
-        entries[echo->index].time = milliseconds_between(echo->timestamp, platform::ole_now());
+        entries[echo->index].time = arrived_delay(milliseconds_between(echo->timestamp, platform::ole_now()));
         ++taken;
     }
     return true;

@@ -119,6 +119,11 @@ uint32_t milliseconds_between(double first, double second)
     return static_cast<uint32_t>(std::floor(span + 0.5));
 }
 
+uint32_t arrived_delay(uint32_t milliseconds)
+{
+    return milliseconds == 0 ? 1 : milliseconds;
+}
+
 double ole_add_milliseconds(double date, int64_t milliseconds)
 {
     return date + static_cast<double>(milliseconds) / kMillisecondsPerDay;

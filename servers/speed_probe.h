@@ -59,5 +59,10 @@ std::optional<EchoReply> decode_echo_reply(const uint8_t* data, size_t size);
 // largest u32.
 uint32_t milliseconds_between(double first, double second);
 
+// The delay figure of a reply that arrived: at least 1 ms. The windows read a
+// delay of 0 as "no answer", so a reply within the same millisecond as its
+// probe must not show as one.
+uint32_t arrived_delay(uint32_t milliseconds);
+
 // A local OLE Automation date `milliseconds` later than `date`.
 double ole_add_milliseconds(double date, int64_t milliseconds);

@@ -57,6 +57,7 @@ void BrowserPanel::set_link_colour(const QColor& colour)
 void BrowserPanel::show_page(const QUrl& page)
 {
     m_page = page;
+    ++m_loads;
     if (wb2)
         wb2->load(page);
     else
@@ -76,6 +77,7 @@ void BrowserPanel::forum_login(const QUrl& login_page, const QByteArray& form)
 {
     m_forum_page = login_page;
     ++m_forum_logins;
+    ++m_loads;
     if (!wb1)
         return;
     QWebEngineHttpRequest request(login_page, QWebEngineHttpRequest::Post);
@@ -88,10 +90,18 @@ void BrowserPanel::forum_login(const QUrl& login_page, const QByteArray& form)
         Qt::SingleShotConnection);
 }
 
-void BrowserPanel::clear_cache(const QString& text)
+bool BrowserPanel::clear_cache(const QString& text)
 {
+    // A profile that has loaded nothing holds nothing to drop. Clearing it
+    // anyway races the first navigations: the engine clears asynchronously and
+    // a page started meanwhile may never be requested (the blank panel after
+    // an automatic login, which comes quickly after the panel is made).
+    if (text.isEmpty() || m_loads == 0)
+        return false;
+    ++m_cache_clears;
     // The engine cannot drop single entries; its cache lives in memory only, so
     // clearing all of it when any page could match loses nothing the user keeps.
-    if (m_profile && !text.isEmpty())
+    if (m_profile)
         m_profile->clearHttpCache();
+    return true;
 }

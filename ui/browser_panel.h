@@ -30,8 +30,9 @@ public:
     // `wb1` posts the forum's login form, then forgets its history.
     void forum_login(const QUrl& login_page, const QByteArray& form);
     // Drops cached pages (the profile keeps them in memory only) of the pages
-    // whose address contains `text`.
-    void clear_cache(const QString& text);
+    // whose address contains `text`; false when there was nothing to drop
+    // because the panel has loaded nothing yet.
+    bool clear_cache(const QString& text);
 
     // The colour of the placeholder's link, to suit the edition's skin.
     void set_link_colour(const QColor& colour);
@@ -39,6 +40,7 @@ public:
     QUrl page() const { return m_page; }
     QUrl forum_page() const { return m_forum_page; }
     int forum_logins() const { return m_forum_logins; }
+    int cache_clears() const { return m_cache_clears; }
 
 private:
     void show_placeholder();
@@ -50,5 +52,7 @@ private:
     QUrl m_page;
     QUrl m_forum_page;
     int m_forum_logins = 0;
+    int m_loads = 0;
+    int m_cache_clears = 0;
     QColor m_link_colour = Qt::blue;
 };

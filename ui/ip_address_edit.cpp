@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <utility>
+
 namespace {
 
 constexpr int kDigits = 3;
@@ -60,10 +62,22 @@ bool IpAddressEdit::is_blank() const
     return true;
 }
 
+bool IpAddressEdit::is_partial() const
+{
+    bool some_empty = false;
+    for (const QLineEdit* part : m_parts)
+        some_empty = some_empty || part->text().isEmpty();
+    return some_empty && !is_blank();
+}
+
 void IpAddressEdit::part_edited(int index)
 {
-    if (index < 3 && m_parts[static_cast<size_t>(index)]->text().size() == kDigits)
-        m_parts[static_cast<size_t>(index) + 1]->setFocus();
+    if (index < 3 && m_parts[static_cast<size_t>(index)]->text().size() == kDigits) {
+        QLineEdit* next = m_parts[static_cast<size_t>(index) + 1];
+        next->setFocus();
+        next->selectAll();
+        m_moved_on_to = next;
+    }
 }
 
 bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
@@ -71,8 +85,14 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    const bool separator = key->key() == Qt::Key_Period || key->key() == Qt::Key_Space;
+    QLineEdit* moved_on_to = std::exchange(m_moved_on_to, nullptr);
+    if (!separator)
+        return QWidget::eventFilter(watched, event);
+    if (watched == moved_on_to)
+        return true;  // the third digit already moved on
     for (size_t index = 0; index + 1 < m_parts.size(); ++index) {
-        if (watched == m_parts[index] && (key->key() == Qt::Key_Period || key->key() == Qt::Key_Space)) {
+        if (watched == m_parts[index]) {
             m_parts[index + 1]->setFocus();
             m_parts[index + 1]->selectAll();
             return true;

@@ -1,6 +1,9 @@
 #include "ui/message_box.h"
 
-#include <QMessageBox>
+#include "core/kzr_global_context.h"
+#include "ui/skin_style.h"
+
+#include <QAbstractButton>
 
 namespace {
 
@@ -8,12 +11,13 @@ class ModalBoxes : public MessageBoxHandler {
 public:
     void information(QWidget* parent, const QString& caption, const QString& text) override
     {
-        QMessageBox::information(parent, caption, text);
+        make_message_box(parent, QMessageBox::Information, caption, text, QMessageBox::Ok)->exec();
     }
     bool yes_no(QWidget* parent, const QString& caption, const QString& text) override
     {
-        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-        return box.exec() == QMessageBox::Yes;
+        const auto box = make_message_box(parent, QMessageBox::Information, caption, text,
+                                          QMessageBox::Yes | QMessageBox::No);
+        return box->exec() == QMessageBox::Yes;
     }
 };
 
@@ -37,4 +41,20 @@ MessageBoxHandler* set_message_box_handler(MessageBoxHandler* handler)
     MessageBoxHandler* previous = g_handler;
     g_handler = handler ? handler : &g_modal_boxes;
     return previous;
+}
+
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                              const QString& text, QMessageBox::StandardButtons buttons)
+{
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
+    // The owner's style sheet would give the box's labels the owner's text
+    // colour on the box's own background; the box brings both colours itself.
+    box->setStyleSheet(message_box_style_sheet(g_context ? g_context->versionType : 0));
+    const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+        {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"}, {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
+    for (const auto& [button, label] : texts) {
+        if (QAbstractButton* shown = box->button(button))
+            shown->setText(QString::fromUtf8(label));
+    }
+    return box;
 }

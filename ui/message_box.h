@@ -2,7 +2,10 @@
 // window tests can answer instead of a user.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
+
+#include <memory>
 
 class QWidget;
 
@@ -22,3 +25,9 @@ public:
 
 // Replaces the handler until the returned previous one is set back.
 MessageBoxHandler* set_message_box_handler(MessageBoxHandler* handler);
+
+// A box as the program shows it: in the colours of the edition in use, whatever
+// the style of its owner, with Chinese button texts (确定, 取消, 是, 否), and
+// centred on its owner. `buttons` is any of Ok, Cancel, Yes and No.
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                              const QString& text, QMessageBox::StandardButtons buttons);

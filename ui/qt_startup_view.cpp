@@ -1,5 +1,6 @@
 #include "ui/qt_startup_view.h"
 
+#include "ui/application_title.h"
 #include "ui/message_box.h"
 #include "ui/quit_on_signal.h"
 #include "ui/ui_about.h"
@@ -60,7 +61,7 @@ void QtStartupView::free_splash()
 
 void QtStartupView::set_application_title(const std::string& title)
 {
-    QGuiApplication::setApplicationDisplayName(text_of(title));
+    ::set_application_title(text_of(title));
 }
 
 void QtStartupView::create_window(AppWindow id)

@@ -5,3 +5,10 @@
 #include <QString>
 
 QString edition_style_sheet(int edition);
+
+// The colour of a disabled control's text in the edition.
+QString disabled_text_colour(int edition);
+
+// A message box in the edition's colours: its own background and text, so it
+// reads the same whichever window owns it.
+QString message_box_style_sheet(int edition);

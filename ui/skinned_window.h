@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 
 class SkinLoader;
 
@@ -14,6 +15,11 @@ class SkinnedWindow : public QDialog {
 
 public:
     explicit SkinnedWindow(QWidget* parent = nullptr);
+
+    // The window that opens this one: it stays above it (transient for it)
+    // and a window that centres on its owner centres there.
+    void set_owner(QWidget* owner);
+    QWidget* owner() const { return m_owner; }
 
 protected:
     // Takes size, background and outline from `picture`. A null picture keeps
@@ -26,6 +32,11 @@ protected:
 
     // Centres the window on the screen it is on.
     void centre_on_screen();
+    // Centres the window on its owner, or on the screen when it has none shown.
+    void centre_on_owner();
+
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -33,6 +44,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QPointer<QWidget> m_owner;
     QPixmap m_shape;
     bool m_dragging = false;
     QPoint m_drag_offset;

@@ -3,10 +3,10 @@
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/program_settings.h"
-#include "platform/process.h"
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
+#include "ui/web_page.h"
 
 #include <QFont>
 #include <QLabel>
@@ -71,7 +71,7 @@ void Tfui_about::load_skin()
 
 void Tfui_about::lblSiteClick()
 {
-    platform::open_with_desktop(web_site_page(""));
+    open_web_page(this, web_site_page(""));
 }
 
 void Tfui_about::btnOkClick()

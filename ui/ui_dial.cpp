@@ -178,7 +178,7 @@ void Tfui_dial::load_skin()
     btnServerOk->load_pictures(skin, QStringLiteral("dialok"));
     btnServerCancel->load_pictures(skin, QStringLiteral("dialcancel"));
     setStyleSheet(edition_style_sheet(g_context->versionType) + disabled_style(g_context->versionType));
-    centre_on_screen();
+    centre_on_owner();
     report_missing(skin);
 }
 

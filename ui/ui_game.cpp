@@ -177,7 +177,7 @@ void Tfui_game::load_skin()
     const QStringList commands{QStringLiteral("gameadd"), QStringLiteral("gameedit"), QStringLiteral("gamedel")};
     for (size_t index = 0; index < m_command_buttons.size(); ++index)
         m_command_buttons[index]->load_pictures(skin, commands[static_cast<qsizetype>(index)]);
-    centre_on_screen();
+    centre_on_owner();
     report_missing(skin);
 }
 
@@ -306,6 +306,7 @@ void Tfui_game::kzr_game_define_update_lv()
 void Tfui_game::lblNewGameClick()
 {
     g_context->gameCustomEdit = false;
+    m_editor.set_owner(this);
     if (m_editor.exec() != QDialog::Accepted)
         return;
     if (!write_custom_game(g_context->account, {g_context->gameCustomName, g_context->gameServIPs}))
@@ -324,6 +325,7 @@ void Tfui_game::lblEditGameClick()
     g_context->gameCustomEdit = true;
     g_context->gameCustomName = game.name;
     g_context->gameServIPs = game.serverips;
+    m_editor.set_owner(this);
     if (m_editor.exec() != QDialog::Accepted)
         return;
     if (!write_custom_game(g_context->account, {g_context->gameCustomName, g_context->gameServIPs}, game.name))

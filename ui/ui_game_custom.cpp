@@ -3,12 +3,12 @@
 #include "core/kzr_global_context.h"
 #include "core/program_settings.h"
 #include "games/custom_games.h"
-#include "platform/process.h"
 #include "ui/ip_address_edit.h"
 #include "ui/message_box.h"
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
+#include "ui/web_page.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -103,7 +103,7 @@ void Tfui_game_custom::load_skin()
     RzBmpButton2->load_pictures(skin, QStringLiteral("dialok"));
     RzBmpButton1->load_pictures(skin, QStringLiteral("dialcancel"));
     RzBmpButton3->load_pictures(skin, QStringLiteral("dialclose"));
-    centre_on_screen();
+    centre_on_owner();
     report_missing(skin);
 }
 
@@ -133,10 +133,14 @@ void Tfui_game_custom::RzBmpButton2Click()
 {
     g_context->gameCustomName = edt1->text().trimmed().toStdString();
     CustomAddressFields fields{};
-    for (size_t index = 0; index < m_addresses.size(); ++index)
+    bool unreadable = false;
+    for (size_t index = 0; index < m_addresses.size(); ++index) {
         fields[index] = m_addresses[index]->address();
+        // An address with a number missing would route a network the user never meant.
+        unreadable = unreadable || m_addresses[index]->is_partial();
+    }
     const std::string list = join_custom_addresses(fields);
-    if (list.empty()) {
+    if (list.empty() || unreadable) {
         show_information(this, QStringLiteral("提示"), QStringLiteral("您输入的ip是无效的，请重新输入"));
         return;
     }
@@ -162,5 +166,5 @@ void Tfui_game_custom::reject()
 
 void Tfui_game_custom::lblTutorialClick()
 {
-    platform::open_with_desktop(web_site_page(kTutorialPage));
+    open_web_page(this, web_site_page(kTutorialPage));
 }

@@ -20,7 +20,8 @@ constexpr intptr_t kRefreshSelection = 3;
 
 Tfui_local_net::Tfui_local_net(QWidget* parent)
     : SkinnedWindow(parent)
-    , lblHint(new QLabel(QStringLiteral("铁通、教育网不需要选择，直接在服务器列表中选择"), this))
+    , lblHint(new QLabel(QStringLiteral("铁通、教育网不需要选择，直接的服务器列表中选择"), this))
+    , lblHint2(new QLabel(QStringLiteral("铁通、教育网不需要选择，直接在服务器列表中选择"), this))
     , chkAuto(new QCheckBox(QStringLiteral("自动检测"), this))
     , lblResult(new QLabel(QStringLiteral("检测结果："), this))
     , rbTelecom(new QRadioButton(QStringLiteral("我是电信线路（访问网通很慢）"), this))
@@ -35,18 +36,17 @@ Tfui_local_net::Tfui_local_net(QWidget* parent)
     // "Neither" is a valid state (automatic line), so the radios are managed by hand.
     rbTelecom->setAutoExclusive(false);
     rbNetcom->setAutoExclusive(false);
-    for (QRadioButton* radio : {rbTelecom, rbNetcom})
-        radio->setToolTip(QStringLiteral("铁通、教育网不需要选择，直接的服务器列表中选择"));
     lblResult->hide();
     btnOk->setText(QStringLiteral("确定"));
     btnCancel->setText(QStringLiteral("取消"));
     btnClose->setText(QStringLiteral("×"));
 
-    lblHint->setGeometry(26, 52, 310, 20);
-    rbTelecom->setGeometry(26, 84, 300, 24);
-    rbNetcom->setGeometry(26, 116, 300, 24);
-    chkAuto->setGeometry(26, 152, 100, 22);
-    lblResult->setGeometry(130, 152, 210, 22);
+    lblHint->setGeometry(26, 46, 310, 20);
+    lblHint2->setGeometry(26, 66, 310, 20);
+    rbTelecom->setGeometry(26, 94, 300, 24);
+    rbNetcom->setGeometry(26, 122, 300, 24);
+    chkAuto->setGeometry(26, 156, 100, 22);
+    lblResult->setGeometry(130, 156, 210, 22);
     btnClose->setGeometry(328, 4, 28, 22);
     btnOk->setGeometry(178, 224, 80, 28);
     btnCancel->setGeometry(268, 224, 80, 28);
@@ -76,7 +76,7 @@ void Tfui_local_net::load_skin()
     btnOk->load_pictures(skin, QStringLiteral("btnspeedok"));
     btnCancel->load_pictures(skin, QStringLiteral("btnspeedcancel"));
     setStyleSheet(edition_style_sheet(g_context->versionType));
-    centre_on_screen();
+    centre_on_owner();
     report_missing(skin);
 }
 

@@ -33,6 +33,7 @@ private:
     void show_line(uint8_t line);
 
     QLabel* lblHint;
+    QLabel* lblHint2;
     QCheckBox* chkAuto;
     QLabel* lblResult;
     QRadioButton* rbTelecom;

@@ -5,7 +5,6 @@
 #include "core/process_end.h"
 #include "core/program_settings.h"
 #include "core/settings_files.h"
-#include "platform/process.h"
 #include "platform/program_folder.h"
 #include "platform/text.h"
 #include "service/login_session.h"
@@ -13,6 +12,7 @@
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
+#include "ui/web_page.h"
 #include "ui/window_message.h"
 
 #include <QCheckBox>
@@ -293,5 +293,5 @@ void Tfui_login::btnLoginCloseClick()
 
 void Tfui_login::lblRegisterClick()
 {
-    platform::open_with_desktop(web_site_page("Index.aspx"));
+    open_web_page(this, web_site_page("Index.aspx"));
 }

@@ -8,11 +8,11 @@
 #include "core/process_end.h"
 #include "core/settings_files.h"
 #include "games/game_database.h"
-#include "platform/process.h"
 #include "platform/program_folder.h"
 #include "servers/line_detection.h"
 #include "servers/server_choice.h"
 #include "servers/server_list.h"
+#include "ui/application_title.h"
 #include "ui/browser_panel.h"
 #include "ui/link_label.h"
 #include "ui/login_popup.h"
@@ -21,6 +21,7 @@
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
+#include "ui/web_page.h"
 #include "ui/window_message.h"
 
 #include <QApplication>
@@ -340,6 +341,19 @@ void Tfui_main::FormCreate()
     imgPC->setPixmap(image_at(ilpc, 0));
     m_run_picture = 0;
     showStatusIcon(1);
+    show_edition_look();
+}
+
+// What shows behind the login already: the active edition's panel alone, its
+// connect button and its version text.
+void Tfui_main::show_edition_look()
+{
+    const bool game = active_edition() == Edition::game;
+    setConnectVisual(game ? 4 : 3);
+    (game ? rzpnlNet : rzpnlGame)->hide();
+    (game ? rzpnlGame : rzpnlNet)->show();
+    lbl3->setText(QString::fromUtf8(game ? kToNetworkEdition : kToGameEdition));
+    lblVer->setText(QString::fromUtf8(game ? kGameEditionVersion : kNetworkEditionVersion));
 }
 
 void Tfui_main::load_image_lists()
@@ -364,7 +378,8 @@ void Tfui_main::load_skin()
     btnPay->setGeometry(581, 86, 84, 28);
     const bool game = active_edition() == Edition::game;
     setStyleSheet(edition_style_sheet(g_context->versionType)
-                  + QStringLiteral("LinkLabel { color: %1; }").arg(game ? "#ffb13d" : "#1766b0"));
+                  + QStringLiteral("LinkLabel { color: %1; } LinkLabel:disabled { color: %2; }")
+                        .arg(game ? "#ffb13d" : "#1766b0", disabled_text_colour(g_context->versionType)));
     m_browser->set_link_colour(QColor(game ? 0xffb13d : 0x1766b0));
     for (QLabel* title_link : {lblVer, static_cast<QLabel*>(lblhelp), static_cast<QLabel*>(Label1),
                                static_cast<QLabel*>(lblkefu), static_cast<QLabel*>(lblWeb)})
@@ -372,6 +387,9 @@ void Tfui_main::load_skin()
     const QPixmap tray(qt(platform::program_path(game ? "iconGame.bmp" : "icon.bmp")));
     if (!tray.isNull())
         rztrycn1->setIcon(QIcon(tray));
+    // A pop-up still on the screen after an edition switch wears the new edition's pictures.
+    if (m_popup->isVisible())
+        init_showmsnpopUp();
     report_missing(skin);
 }
 
@@ -389,6 +407,7 @@ void Tfui_main::showEvent(QShowEvent* event)
 void Tfui_main::rzfrmshp1FormShow()
 {
     if (auto* login = qobject_cast<QDialog*>(m_parts.windows(AppWindow::login))) {
+        own(login);
         if (login->exec() != kDialogOk) {
             m_parts.end_after_login_refused();
             return;
@@ -402,6 +421,7 @@ void Tfui_main::rzfrmshp1FormShow()
     lblVer->setText(qt(g_context->versionName));
     tmrbbs->setInterval(kTimerMs);
     tmrbbs->start();
+    rztrycn1->setToolTip(application_title());
     if (QSystemTrayIcon::isSystemTrayAvailable())
         rztrycn1->show();
     m_first_show_done = true;
@@ -432,14 +452,10 @@ void Tfui_main::kzr_init_Server()
 {
     const bool game = active_edition() == Edition::game;
     activate_edition_selection();
-    setConnectVisual(game ? 4 : 3);
+    show_edition_look();
     load_skin();
     btnnet->setEnabled(game);
     btnGame->setEnabled(!game);
-    (game ? rzpnlGame : rzpnlNet)->raise();
-    (game ? rzpnlNet : rzpnlGame)->hide();
-    (game ? rzpnlGame : rzpnlNet)->show();
-    lbl3->setText(QString::fromUtf8(game ? kToNetworkEdition : kToGameEdition));
     switchServerMsg();
     if (game)
         showGameInfo();
@@ -594,15 +610,24 @@ void Tfui_main::btnnetClick()
     rzpnlNet->raise();
 }
 
+// The windows this one opens stay above it and centre on it.
+void Tfui_main::own(QWidget* window)
+{
+    if (auto* skinned = qobject_cast<SkinnedWindow*>(window))
+        skinned->set_owner(this);
+}
+
 int Tfui_main::exec_window(AppWindow id)
 {
     auto* window = qobject_cast<QDialog*>(m_parts.windows(id));
+    own(window);
     return window ? window->exec() : 0;
 }
 
 void Tfui_main::show_window(AppWindow id)
 {
     if (QWidget* window = m_parts.windows(id)) {
+        own(window);
         window->show();
         window->raise();
     }
@@ -657,7 +682,7 @@ void Tfui_main::lblGameSelect1Click()
 
 void Tfui_main::open_page(const std::string& url)
 {
-    platform::open_with_desktop(url);
+    open_web_page(this, url);
 }
 
 void Tfui_main::btnPayClick()
@@ -804,7 +829,7 @@ void Tfui_main::inform(const std::string& text)
 
 void Tfui_main::open_pay_page()
 {
-    platform::open_with_desktop(pay_page_url());
+    open_web_page(this, pay_page_url());
 }
 
 void Tfui_main::setConnectEnabled(bool enabled)
@@ -887,7 +912,8 @@ void Tfui_main::showStatusIcon(int index)
 void Tfui_main::message(const std::string& text)
 {
     log("quillon.ui_main", "message: " + text);
-    show_information(this, QString(), qt(text));
+    // A plain message box: captioned with the application's title.
+    show_information(this, application_title(), qt(text));
 }
 
 void Tfui_main::showTraffic(const std::string& text)

@@ -122,6 +122,8 @@ private:
     void create_menus();
     void create_timers();
     void load_skin();
+    void show_edition_look();
+    void own(QWidget* window);
     void load_image_lists();
     void show_account();
     void show_net_line();

@@ -3,7 +3,6 @@
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/settings_files.h"
-#include "platform/process.h"
 #include "servers/server_view.h"
 #include "servers/short_probe.h"
 #include "ui/async_task.h"
@@ -11,6 +10,7 @@
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
+#include "ui/web_page.h"
 #include "ui/window_message.h"
 
 #include <QCheckBox>
@@ -165,7 +165,7 @@ void Tfui_server::load_skin()
     btnServerCancel->load_pictures(skin, QStringLiteral("servercancel"));
     btnServerTest->load_pictures(skin, QStringLiteral("servertest"));
     setStyleSheet(edition_style_sheet(g_context->versionType));
-    centre_on_screen();
+    centre_on_owner();
     report_missing(skin);
 }
 
@@ -466,5 +466,5 @@ void Tfui_server::inform(const std::string& text)
 
 void Tfui_server::open_pay_page()
 {
-    platform::open_with_desktop(pay_page_url());
+    open_web_page(this, pay_page_url());
 }

@@ -58,7 +58,7 @@ void Tfui_settings::load_skin()
     btnOk->load_pictures(skin, QStringLiteral("btnspeedok"));
     btnCancel->load_pictures(skin, QStringLiteral("btnspeedcancel"));
     setStyleSheet(edition_style_sheet(g_context->versionType));
-    centre_on_screen();
+    centre_on_owner();
     report_missing(skin);
 }
 

@@ -549,7 +549,10 @@ void drawContent(QPainter& p, const Picture& picture, const Theme& t)
         break;
     case Kind::Login:
         drawTitleBar(p, titleBar, caption, t);
-        drawBanner(p, kLoginBanner, kBannerLayout, t);
+        // The banner belongs to the network edition (its NetMiddle.jpg lies on
+        // this spot); the game edition's login shows none.
+        if (t.edition == Edition::Quillon)
+            drawBanner(p, kLoginBanner, kBannerLayout, t);
         drawFooter(p, size, t);
         break;
     case Kind::About:

@@ -2,16 +2,19 @@
 # way a user who ticked 自动登录 and 自动加速 leaves it, started inside the
 # client namespace of scripts/lib/netns.sh, followed through its debug log.
 
-# qj_client_folder PROGRAM_FOLDER ACCOUNT PASSWORD EDITION [AUTOACCELERATE [DIAL]]:
+# qj_client_folder PROGRAM_FOLDER ACCOUNT PASSWORD EDITION [AUTOACCELERATE [DIAL [LINE]]]:
 # sets QJ_PROGRAM. EDITION 0 is the network accelerator, 1 the game
 # accelerator (with the journey's game chosen); AUTOACCELERATE is 1 unless 0;
 # DIAL is the stored dial mode, 0 (自动, the default) or 1 to 3 (模式一 to
-# 模式三, as the dial-mode window stores a chosen one). The password is stored
+# 模式三, as the dial-mode window stores a chosen one); LINE is the stored line,
+# 2 (电信, the default) or 0 (自动: the program detects it, and the client's
+# address is on 网通). The password is stored
 # in clear, as an older settings file holds it; the program seals it at its
 # first save.
 qj_client_folder() {
-	local build_program=$1 account=$2 password=$3 edition=$4 accelerate=${5:-1} dial=${6:-0}
-	local dial_auto=$((dial == 0)) dial_name=自动
+	local build_program=$1 account=$2 password=$3 edition=$4 accelerate=${5:-1} dial=${6:-0} line=${7:-2}
+	local dial_auto=$((dial == 0)) dial_name=自动 line_name=电信
+	[[ $line == 0 ]] && line_name=自动
 	case $dial in 1) dial_name=模式一 ;; 2) dial_name=模式二 ;; 3) dial_name=模式三 ;; esac
 	QJ_PROGRAM=$QJ_WORK/program
 	rm -rf "$QJ_PROGRAM"
@@ -26,10 +29,10 @@ qj_client_folder() {
 		printf 'login.account=%s\nlogin.password=%s\nlogin.remember=1\n' "$account" "$password"
 		printf 'login.version=%s\n' "$edition"
 		printf 'server.auto=1\nserver.servip=\nserver.servname=自动\n'
-		# A Telecom line, as the line window stores it: the machine's own
-		# line detection has no service to ask in these namespaces.
-		printf 'server.localnet_1=2\nserver.localnet=电信\n'
-		printf 'servernet.localNet_1=2\nservernet.localNet=电信\nserverGame.localNet_1=2\nserverGame.localNet=电信\n'
+		# A Telecom line, as the line window stores it, or the automatic one.
+		printf 'server.localnet_1=%s\nserver.localnet=%s\n' "$line" "$line_name"
+		printf 'servernet.localNet_1=%s\nservernet.localNet=%s\n' "$line" "$line_name"
+		printf 'serverGame.localNet_1=%s\nserverGame.localNet=%s\n' "$line" "$line_name"
 		printf 'dial.auto=%s\ndial.dial=%s\ndial.dialname=%s\n' "$dial_auto" "$dial" "$dial_name"
 		printf 'servernet.dialAuto=%s\nservernet.dial=%s\nservernet.serverIp=\n' "$dial_auto" "$dial"
 		printf 'serverGame.dialAuto=%s\nserverGame.dial=%s\nserverGame.serverIp=\n' "$dial_auto" "$dial"

@@ -14,8 +14,9 @@
 #                                          │                  │
 #   ┌──────────────────────────────────────┴─┐  ┌─────────────┴──────────────────────┐
 #   │ $QJ_NODE1: 韩国电信1                   │  │ $QJ_NODE2: 日本电信1               │
-#   │ wan0 10.61.1.11, openvpn UDP 8000      │  │ wan0 10.61.2.12, openvpn UDP 8000  │
-#   │ tunnel 10.67.8.1/24, node agent        │  │ tunnel 10.67.9.1/24, node agent    │
+#   │ wan0 10.61.1.11 (电信), .21 (网通)     │  │ wan0 10.61.2.12 (电信), .22 (网通) │
+#   │ openvpn UDP 8000, node agent UDP 53    │  │ openvpn UDP 8000, node agent UDP 53│
+#   │ tunnel 10.67.8.1/24                    │  │ tunnel 10.67.9.1/24                │
 #   │ forwards and masquerades; g1 10.70.1.1 │  │ forwards and masquerades;          │
 #   │                                        │  │ g2 10.70.2.1                       │
 #   └──────────────────┬─────────────────────┘  └─────────────┬──────────────────────┘
@@ -33,8 +34,14 @@ QJ_NODE2=$QJ_PREFIX-node2
 QJ_GAMES=$QJ_PREFIX-games
 QJ_NAMESPACES=("$QJ_CLIENT" "$QJ_WAN" "$QJ_NODE1" "$QJ_NODE2" "$QJ_GAMES")
 
+# Each node has an address on each line, as the service's real nodes do: the
+# 电信 one, where openvpn and the node agent listen, and a 网通 one that the
+# node forwards to it. So a client connects whichever line it detects (the
+# client's address, outside dx.rut, is detected as 网通).
 QJ_NODE1_IP=10.61.1.11
 QJ_NODE2_IP=10.61.2.12
+QJ_NODE1_CNC_IP=10.61.1.21
+QJ_NODE2_CNC_IP=10.61.2.22
 QJ_SERVICE_IP=10.60.0.10
 QJ_INTERNET_IP=203.0.113.80
 QJ_GAME_IP=185.12.214.20        # 坦克世界 (game 45), a network of its operator
@@ -65,8 +72,9 @@ qj_check_machine() {
 }
 
 # The node's side: forwarding, masquerading towards the game servers, routes to them.
-qj_node_net() {  # NS UPLINK_GW GAMES_IF
-	local ns=$1 gateway=$2 games_if=$3 address
+qj_node_net() {  # NS UPLINK_GW GAMES_IF TELECOM_IP NETCOM_IP
+	local ns=$1 gateway=$2 games_if=$3 telecom=$4 netcom=$5 address
+	ns_in "$ns" ip addr add "$netcom/24" dev wan0
 	ns_in "$ns" ip route add default via "$gateway"
 	ns_in "$ns" sysctl -qw net.ipv4.ip_forward=1
 	for address in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP"; do
@@ -76,20 +84,26 @@ qj_node_net() {  # NS UPLINK_GW GAMES_IF
 	ns_in "$ns" nft add chain ip qj post '{ type nat hook postrouting priority 100; }'
 	ns_in "$ns" nft add rule ip qj post oifname "$games_if" masquerade
 	ns_in "$ns" nft add rule ip qj post iifname "tun*" masquerade
+	# The 网通 address reaches the services listening on the 电信 one; replies
+	# go back from the address the client asked.
+	ns_in "$ns" nft add chain ip qj pre '{ type nat hook prerouting priority -100; }'
+	ns_in "$ns" nft add rule ip qj pre ip daddr "$netcom" dnat to "$telecom"
 }
 
 # The service's configuration: the sample's accounts, server types and title
 # messages, and the two nodes of this network in both editions.
 qj_service_config() {  # SAMPLE OUT
-	python3 - "$1" "$2" "$QJ_NODE1_IP" "$QJ_NODE2_IP" <<'PY'
+	python3 - "$1" "$2" "$QJ_NODE1_IP" "$QJ_NODE1_CNC_IP" "$QJ_NODE2_IP" "$QJ_NODE2_CNC_IP" <<'PY'
 import json, sys
-sample, out, node1, node2 = sys.argv[1:5]
+sample, out, node1, node1_cnc, node2, node2_cnc = sys.argv[1:7]
 config = json.load(open(sample, encoding="utf-8"))
-def node(id, name, ip, net):
+def node(id, name, telecom, netcom):
+    # Line codes: 2 电信, 1 网通.
     return {"id": id, "serverName": name, "area": 1, "payId": 1, "product": 1, "charge": False,
             "userbw": "0,1,2,3,4,5,300", "maxOnline": 300, "paramValue1": 1.0, "paramValue2": 0,
-            "serverType": "dx", "serverip": [{"ip": ip, "net": net, "IPv6": 0}]}
-config["servers"] = {kind: [node(1, "韩国电信1", node1, 2), node(2, "日本电信1", node2, 2)]
+            "serverType": "dx", "serverip": [{"ip": telecom, "net": 2, "IPv6": 0},
+                                             {"ip": netcom, "net": 1, "IPv6": 0}]}
+config["servers"] = {kind: [node(1, "韩国电信1", node1, node1_cnc), node(2, "日本电信1", node2, node2_cnc)]
                      for kind in ("net", "game")}
 json.dump(config, open(out, "w", encoding="utf-8"), ensure_ascii=False, indent=1)
 PY
@@ -132,8 +146,8 @@ qj_topology_up() {
 	ns_in "$QJ_WAN" sysctl -qw net.ipv4.ip_forward=1
 	ns_link "$QJ_NODE1" g1 10.70.1.1/24 "$QJ_GAMES" g1 10.70.1.2/24
 	ns_link "$QJ_NODE2" g2 10.70.2.1/24 "$QJ_GAMES" g2 10.70.2.2/24
-	qj_node_net "$QJ_NODE1" 10.61.1.1 g1
-	qj_node_net "$QJ_NODE2" 10.61.2.1 g2
+	qj_node_net "$QJ_NODE1" 10.61.1.1 g1 "$QJ_NODE1_IP" "$QJ_NODE1_CNC_IP"
+	qj_node_net "$QJ_NODE2" 10.61.2.1 g2 "$QJ_NODE2_IP" "$QJ_NODE2_CNC_IP"
 	for host in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP"; do
 		ns_in "$QJ_GAMES" ip addr add "$host/32" dev lo
 		qj_echo "$QJ_GAMES" "$host" "$QJ_WORK/echo-$host.log"

@@ -88,7 +88,8 @@ TEST_F(GameChooserTest, EachCategoryShowsItsPageAndItsGames)
 TEST_F(GameChooserTest, LetterTabsMatchTheFirstLetterOfTheNameOrOfItsInitials)
 {
     GameChooser chooser;
-    show(chooser, "net|");
+    const std::vector<std::string> shown = captions(show(chooser, "net|"));
+    ASSERT_EQ(shown.size(), 3u);
     const struct {
         int tab;
         std::vector<std::string> games;
@@ -106,7 +107,8 @@ TEST_F(GameChooserTest, LetterTabsMatchTheFirstLetterOfTheNameOrOfItsInitials)
 TEST_F(GameChooserTest, SearchFindsNamesInAnyCaseAndPinyinInitials)
 {
     GameChooser chooser;
-    show(chooser, "net|");
+    const std::vector<std::string> shown = captions(show(chooser, "net|"));
+    ASSERT_EQ(shown.size(), 3u);
     const struct {
         const char* text;
         std::vector<std::string> games;
@@ -119,8 +121,9 @@ TEST_F(GameChooserTest, SearchFindsNamesInAnyCaseAndPinyinInitials)
         // As typed: the blank counts.
         {" kart", {"mario kart"}},
         {" mario", {}},
-        {"", {"梦幻西游", "mario kart", "魔兽世界"}},
-        {"   ", {"梦幻西游", "mario kart", "魔兽世界"}},
+        // A cleared search brings the list back in the order it was shown.
+        {"", shown},
+        {"   ", shown},
         {"zz", {}},
     };
     for (const auto& c : cases)

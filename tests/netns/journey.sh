@@ -23,17 +23,19 @@ qj_check_machine
 qj_topology_up "$build/bin"
 nodes="$QJ_NODE1_IP=$(qj_node_openvpn_pid 1),$QJ_NODE2_IP=$(qj_node_openvpn_pid 2)"
 
-# Test, edition, 自动加速. The lost link comes last: it takes a node's openvpn away.
+# Test, edition, 自动加速, stored line (2 电信, 0 自动: detected, 网通 here).
+# The lost link comes last: it takes a node's openvpn away.
 cases=(
-	"Journey.NetworkEditionRoutesTheChosenRegionThroughTheNodeAndLeavesNothingBehind 0 1"
-	"Journey.GameEditionRoutesTheGamesNetworksAndLeavesTheRestDirect 1 1"
-	"Journey.ARefusedVpnLoginShowsTheServicesMessageAndDialsNothing 0 0"
-	"Journey.ALostLinkShowsTheIdleLookAndIsReported 0 1"
+	"Journey.NetworkEditionRoutesTheChosenRegionThroughTheNodeAndLeavesNothingBehind 0 1 2"
+	"Journey.GameEditionRoutesTheGamesNetworksAndLeavesTheRestDirect 1 1 2"
+	"Journey.ARefusedVpnLoginShowsTheServicesMessageAndDialsNothing 0 0 2"
+	"Journey.ADetectedNetcomLineConnectsThroughTheNodesNetcomAddresses 0 1 0"
+	"Journey.ALostLinkShowsTheIdleLookAndIsReported 0 1 2"
 )
 failed=0
 for entry in "${cases[@]}"; do
-	read -r name edition accelerate <<<"$entry"
-	qj_client_folder "$build/program" demo_month month123 "$edition" "$accelerate"
+	read -r name edition accelerate line <<<"$entry"
+	qj_client_folder "$build/program" demo_month month123 "$edition" "$accelerate" 0 "$line"
 	start=$(wc -l <"$QJ_WORK/service.log")
 	# The single-instance lock lives in a private /run/user, as for the program itself.
 	if ! ip netns exec "$QJ_CLIENT" env JOURNEY_PROGRAM="$QJ_PROGRAM" JOURNEY_SERVICE_LOG="$QJ_WORK/service.log" \

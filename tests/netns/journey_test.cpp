@@ -428,6 +428,30 @@ TEST_F(Journey, GameEditionRoutesTheGamesNetworksAndLeavesTheRestDirect)
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join("; ").toStdString();
 }
 
+// A user whose line is detected as 网通 (the client's address is outside
+// dx.rut) connects through a node's 网通 address: the nodes carry one on each
+// line, and no line leaves the server window empty and asks to pay.
+TEST_F(Journey, ADetectedNetcomLineConnectsThroughTheNodesNetcomAddresses)
+{
+    run_program_with([&](Tfui_main& window) {
+        ASSERT_TRUE(run_until([&] { return connected(window); }, 90)) << joined(statuses());
+        EXPECT_EQ(g_context->localnet_1, lncnc);
+        EXPECT_EQ(g_context->localnet, "网通");
+        EXPECT_EQ(server_list().netcom.size(), 2u);
+        const std::map<std::string, std::pair<std::string, std::string>> nodes = {
+            {"10.61.1.21", {env("JOURNEY_HG_IP"), "10.70.1.1"}},
+            {"10.61.2.22", {env("JOURNEY_RB_IP"), "10.70.2.1"}},
+        };
+        ASSERT_TRUE(nodes.count(g_context->servip)) << g_context->servip;
+        EXPECT_EQ(route_device(g_context->servip), "lan0");
+        const auto& [region_address, node_side] = nodes.at(g_context->servip);
+        EXPECT_EQ(route_device(region_address), "kestrunvpn");
+        EXPECT_EQ(exchange(region_address), "echo " + region_address + " from " + node_side + " xxxxx");
+        disconnect(window);
+    });
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join("; ").toStdString();
+}
+
 // The node's openvpn goes away under a connected client.
 TEST_F(Journey, ALostLinkShowsTheIdleLookAndIsReported)
 {

@@ -69,6 +69,9 @@ TEST(ProbeTimes, TimesEachReplyFromItsOwnProbe)
         {"a stamp no probe carried leaves a figure of this run",
          {{0, kFirstStamp, 30'000us, 30}, {0, kForeignStamp, 35'000us, std::nullopt}}},
         {"an index never probed is timed on the local clock", {{7, kFirstStamp, 5'000us, 250}}},
+        // 0 is the figure of no answer: a reply that arrived never shows as one.
+        {"a reply within the millisecond of its probe counts 1 ms", {{0, kFirstStamp, 300us, 1}}},
+        {"a reply stamped with its own arrival time counts 1 ms", {{7, kOleArrival, 0us, 1}}},
     };
     for (const Case& c : cases) {
         ProbeTimes times;

@@ -44,6 +44,7 @@ TEST(ShortProberReplies, CountOnlyForAnEnteredSlot)
         {"a reply for the entered node", reply(5, 17, 1000), 1500, true, 500},
         {"the tick count wrapped between probe and reply", reply(5, 17, 0xfffffff0u), 20, true, 36},
         {"a longer datagram is read at the same offsets", reply(5, 17, 1000, 64), 1001, true, 1},
+        {"a reply within the millisecond of its probe counts 1 ms, not 0 (no answer)", reply(5, 17, 1000), 1000, true, 1},
         {"one byte short", reply(5, 17, 1000, 30), 1500, false, 0},
         {"id 1001, past the table", reply(1001, 17, 1000), 1500, false, 0},
         {"the largest id", reply(0xffffffffu, 17, 1000), 1500, false, 0},

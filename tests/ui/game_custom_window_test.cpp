@@ -81,6 +81,70 @@ TEST_F(GameCustomWindowTest, WithoutAnAddressTheEditorSaysSoAndStaysOpen)
     EXPECT_EQ(g_context->gameServIPs, "kept");
 }
 
+// Types `text` a key at a time into whichever number has the focus, as a user does.
+void type_keys(QWidget& window, const QString& text)
+{
+    for (const QChar character : text) {
+        QWidget* focused = window.focusWidget();
+        ASSERT_NE(focused, nullptr);
+        const int key = character == QLatin1Char('.') ? int(Qt::Key_Period) : int(Qt::Key_0) + character.digitValue();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(focused, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(focused, &release);
+    }
+}
+
+TEST_F(GameCustomWindowTest, AnAddressTypedThroughLandsInItsFourNumbers)
+{
+    const struct {
+        const char* typed;
+        QStringList numbers;
+        const char* list;
+    } cases[] = {
+        // A dot right after a third digit moved on is that move, not another one.
+        {"185.12.214.20", {"185", "12", "214", "20"}, "185.12.214.0"},
+        {"1.2.3.4", {"1", "2", "3", "4"}, "1.2.3.0"},
+        {"10.100.200.1", {"10", "100", "200", "1"}, "10.100.200.0"},
+        {"192.168.100.255", {"192", "168", "100", "255"}, "192.168.100.0"},
+        // Without dots the third digit alone moves on.
+        {"192168100255", {"192", "168", "100", "255"}, "192.168.100.0"},
+    };
+    for (const auto& c : cases) {
+        editor.show();
+        editor.activateWindow();
+        QCoreApplication::processEvents();
+        editor.name_box()->setText(QStringLiteral("Game"));
+        editor.address_field(0)->part(0)->setFocus();
+        type_keys(editor, QString::fromLatin1(c.typed));
+        EXPECT_EQ(field_texts(0), c.numbers) << c.typed;
+        editor.RzBmpButton2Click();
+        EXPECT_EQ(g_context->gameServIPs, c.list) << c.typed;
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(GameCustomWindowTest, AnAddressWithANumberMissingIsRefusedAndNothingIsKept)
+{
+    const std::vector<QStringList> fields[] = {
+        {{"185", "", "12", "214"}},
+        {{"1", "2", "3", "4"}, {"5", "6", "", ""}},
+        {{}, {}, {}, {"", "", "", "9"}},
+    };
+    for (const auto& c : fields) {
+        boxes.shown.clear();
+        g_context->gameServIPs = "kept";
+        editor.show();
+        for (size_t field = 0; field < c.size(); ++field)
+            type_address(static_cast<int>(field), c[field]);
+        editor.RzBmpButton2Click();
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("提示|您输入的ip是无效的，请重新输入")});
+        EXPECT_EQ(g_context->gameServIPs, "kept");
+        editor.RzBmpButton1Click();
+    }
+}
+
 TEST_F(GameCustomWindowTest, EditModeFillsTheFieldsFromTheListAndEmptiesTheRest)
 {
     editor.show();

@@ -78,6 +78,13 @@ TEST_F(LineWindowTest, DetectionTicksTheLineAndCancelKeepsWhatItFound)
     Tfui_local_net window;
     window.show();
     EXPECT_TRUE(window.netcom_radio()->isChecked());
+    // Both hints of the window show, each on its own line.
+    QStringList hints;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().startsWith(QStringLiteral("铁通、教育网")))
+            hints << label->text();
+    }
+    EXPECT_EQ(hints, (QStringList{QStringLiteral("铁通、教育网不需要选择，直接的服务器列表中选择"), QStringLiteral("铁通、教育网不需要选择，直接在服务器列表中选择")}));
     window.auto_box()->setChecked(true);
     window.chkAutoClick();
     EXPECT_TRUE(window.telecom_radio()->isChecked());

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSet>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +51,21 @@ TEST_P(LoginWindowSkin, ShowsTheEditionsSkinAndControls)
     EXPECT_EQ(window.accounts()->completer(), nullptr);
     EXPECT_EQ(window.password()->maxLength(), 15);
     EXPECT_EQ(window.password()->echoMode(), QLineEdit::Password);
+    // Shown as "*", whatever the platform's style would use.
+    EXPECT_EQ(window.password()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, window.password()),
+              '*');
     EXPECT_EQ(window.remember_box()->text(), QStringLiteral("记住密码"));
     EXPECT_EQ(window.auto_login_box()->text(), QStringLiteral("自动登录"));
+    // The game edition shows no banner, neither the picture nor one drawn into the skin.
+    const QImage banner_spot = window.grab(QRect(7, 36, 336, 80)).toImage();
+    QSet<QRgb> banner_colours;
+    for (int y = 0; y < banner_spot.height(); ++y)
+        for (int x = 0; x < banner_spot.width(); ++x)
+            banner_colours.insert(banner_spot.pixel(x, y));
+    if (GetParam() == 1)
+        EXPECT_EQ(banner_colours.size(), 1);
+    else
+        EXPECT_GT(banner_colours.size(), 1);
     window.password()->setText(QStringLiteral("secret1"));
     save_screenshot(window, GetParam() == 1 ? "login-marsel.png" : "login-quillon.png");
 }

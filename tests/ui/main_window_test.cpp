@@ -8,10 +8,15 @@
 #include "support/recorded_boxes.h"
 #include "support/temp_program_folder.h"
 #include "support/wait.h"
+#include "ui/application_title.h"
 #include "ui/browser_panel.h"
+#include "ui/link_label.h"
 #include "ui/login_popup.h"
 #include "ui/picture_button.h"
 #include "ui/screenshot.h"
+#include "ui/skinned_window.h"
+#include "ui/ui_local_net.h"
+#include "ui/web_page.h"
 #include "ui/window_message.h"
 
 #include <QApplication>
@@ -24,6 +29,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +110,22 @@ protected:
 
 private:
     int m_result;
+};
+
+// A skinned login window that notes who owns it when shown, then logs in.
+class SkinnedLoginStub : public SkinnedWindow {
+public:
+    QWidget* owner_when_shown = nullptr;
+    QWindow* transient_parent_when_shown = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        SkinnedWindow::showEvent(event);
+        owner_when_shown = owner();
+        transient_parent_when_shown = windowHandle()->transientParent();
+        QTimer::singleShot(0, this, [this] { done(1); });
+    }
 };
 
 // A choice window that, when shown, makes its choice and closes with a result.
@@ -291,6 +313,11 @@ TEST_F(MainWindowTest, FirstShowLogsInShowsTheAccountAndOpensThePages)
     EXPECT_FALSE(main.browser()->forum_page().hasQuery());
     EXPECT_FALSE(main.browser()->forum_page().toString().contains(QStringLiteral("pw%261")));
     EXPECT_EQ(main.browser()->forum_logins(), 1);
+    // The first show clears no cache: the panel has loaded nothing yet, and a
+    // clear would race the navigations that follow at once.
+    EXPECT_EQ(main.browser()->cache_clears(), 0);
+    main.DeleteIECache(QStringLiteral("site.test"));
+    EXPECT_EQ(main.browser()->cache_clears(), 1) << "once pages were loaded, their cache goes";
 
     QTimer* bbs = main.timer(QStringLiteral("tmrbbs"));
     ASSERT_NE(bbs, nullptr);
@@ -302,6 +329,53 @@ TEST_F(MainWindowTest, FirstShowLogsInShowsTheAccountAndOpensThePages)
     for (const char* idle : {"tmrTraffic", "tmrkick", "tmrdial"})
         EXPECT_FALSE(main.timer(QString::fromLatin1(idle))->isActive()) << idle;
     save_screenshot(main, "main-quillon-idle.png");
+}
+
+TEST_F(MainWindowTest, TheWindowsItOpensStayAboveItAndCentreOnIt)
+{
+    auto skinned_login = std::make_unique<SkinnedLoginStub>();
+    SkinnedLoginStub& login_window = *skinned_login;
+    login = std::move(skinned_login);
+    window = std::make_unique<Tfui_main>(parts());
+    window->show();
+    ASSERT_TRUE(process_until([&] { return window->first_show_done(); }));
+    EXPECT_EQ(login_window.owner_when_shown, window.get());
+    EXPECT_EQ(login_window.transient_parent_when_shown, window->windowHandle());
+
+    choices[AppWindow::local_net] = std::make_unique<Tfui_local_net>();
+    auto& line = static_cast<Tfui_local_net&>(*choices[AppWindow::local_net]);
+    window->move(40, 30);  // away from the screen's centre
+    QCoreApplication::processEvents();
+    QWindow* transient_parent = nullptr;
+    QPoint offset;
+    QTimer::singleShot(0, &line, [&] {
+        transient_parent = line.windowHandle()->transientParent();
+        offset = line.frameGeometry().center() - window->frameGeometry().center();
+        line.btnCancelClick();
+    });
+    window->lblnetClick();
+    EXPECT_EQ(transient_parent, window->windowHandle());
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+}
+
+TEST_F(MainWindowTest, AWebLinkWithoutABrowserSaysSoAndNamesThePage)
+{
+    QStringList asked;
+    const PageOpener previous = set_page_opener([&](const std::string& url) {
+        asked << QString::fromStdString(url);
+        return false;
+    });
+    Tfui_main& main = shown_window();
+    emit static_cast<LinkLabel*>(main.label(QStringLiteral("lblWeb")))->clicked();
+    main.btnPayClick();
+    set_page_opener(previous);
+
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringLiteral("http://site.test/"));
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("http://site.test/outLogin.aspx?"))) << asked[1].toStdString();
+    // The page without its query: what a user needs to find it, nothing of the account.
+    const QString hint = QStringLiteral("提示|无法打开网页：本机没有可以打开网页的程序。\n请在浏览器中访问：");
+    EXPECT_EQ(boxes.shown, (QStringList{hint + QStringLiteral("http://site.test/"), hint + QStringLiteral("http://site.test/outLogin.aspx")}));
 }
 
 TEST_F(MainWindowTest, AutomaticAccelerationConnectsAfterTheFirstShow)
@@ -338,7 +412,7 @@ TEST_F(MainWindowTest, ARefusedLoginEndsTheProgramBeforeAnythingElse)
     ASSERT_TRUE(process_until([&] { return g_calls.contains("login refused"); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->first_show_done());
-    EXPECT_EQ(text_of("lblVer"), QStringLiteral("v5.58"));
+    EXPECT_EQ(text_of("lblVer"), QStringLiteral("Quillon v5.62"));  // the edition's, from before the login
     EXPECT_TRUE(window->browser()->page().isEmpty());
     EXPECT_EQ(window->browser()->forum_logins(), 0);
 }
@@ -489,6 +563,7 @@ TEST_F(MainWindowTest, TheConnectButtonInTheGameEditionNeedsAGame)
         bool custom;
         bool starts;
     } cases[] = {{0, false, false}, {0, true, true}, {77, false, true}};
+    set_application_title(QStringLiteral("Kestrun网游加速器"));
     for (const auto& row : cases) {
         g_calls.clear();
         boxes.shown.clear();
@@ -506,8 +581,8 @@ TEST_F(MainWindowTest, TheConnectButtonInTheGameEditionNeedsAGame)
             EXPECT_TRUE(g_calls.contains("vpn login"));
             EXPECT_TRUE(g_calls.contains("dial up 1 10.60.2.31"));
         } else {
-            // A plain box: no caption.
-            EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("|还没有选择游戏，请先选择游戏再启动加速")});
+            // A plain box: captioned with the application's title.
+            EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("Kestrun网游加速器|还没有选择游戏，请先选择游戏再启动加速")});
             EXPECT_TRUE(g_calls.list().empty());  // no worker, nothing asked or dialled
             EXPECT_FALSE(main.controller().accelerating());
         }
@@ -698,6 +773,60 @@ TEST_P(MainWindowEditions, TheConnectedMessageSwitchesToTheConnectedLook)
     EXPECT_TRUE(main.label(QStringLiteral("lblserver"))->isEnabled());
     EXPECT_EQ(text_of("lbl3"), game ? QStringLiteral("切换到网络加速器") : QStringLiteral("切换到网游加速器"));
     EXPECT_FALSE(main.timer(QStringLiteral("tmrdial"))->isActive());
+}
+
+TEST_P(MainWindowEditions, BeforeTheLoginOnlyTheEditionsPanelShowsInItsSkin)
+{
+    const bool game = GetParam() == 1;
+    g_context->versionType = static_cast<uint8_t>(GetParam());
+    window = std::make_unique<Tfui_main>(parts());
+    Tfui_main& main = *window;
+    EXPECT_EQ(main.network_panel()->isHidden(), game);
+    EXPECT_EQ(main.game_panel()->isHidden(), !game);
+    EXPECT_EQ(main.connect_images(), game ? 8 : 0) << "the skinned idle button";
+    EXPECT_EQ(text_of("lblVer"), game ? QStringLiteral("Marsel v2.05") : QStringLiteral("Quillon v5.62"));
+    EXPECT_EQ(text_of("lbl3"), game ? QStringLiteral("切换到网络加速器") : QStringLiteral("切换到网游加速器"));
+    save_screenshot(main, game ? "main-marsel-before-login.png" : "main-quillon-before-login.png");
+}
+
+// A disabled control must not look like an enabled one: 服务器中转 while
+// idle, the edition link while connected.
+TEST_P(MainWindowEditions, DisabledControlsLookDisabled)
+{
+    g_context->versionType = static_cast<uint8_t>(GetParam());
+    Tfui_main& main = shown_window();
+    for (QWidget* control : {static_cast<QWidget*>(main.relay_box()), static_cast<QWidget*>(main.label(QStringLiteral("lbl3")))}) {
+        control->setEnabled(true);
+        const QImage enabled = control->grab().toImage();
+        control->setEnabled(false);
+        EXPECT_NE(control->grab().toImage(), enabled) << control->objectName().toStdString();
+    }
+}
+
+TEST_P(MainWindowEditions, TheLoginPopupWearsTheEditionsPictures)
+{
+    const bool game = GetParam() == 1;
+    g_context->versionType = static_cast<uint8_t>(GetParam());
+    g_context->titleIsopen = 1;
+    g_context->titleText = "欢迎使用";
+    g_context->titleMsg = "新节点上线";
+    Tfui_main& main = shown_window();
+    ASSERT_TRUE(main.popup()->isVisible());
+    // The caption strip with the product's name, left of the close button, is the edition's background's.
+    const QRect strip(0, 0, 200, 20);
+    const auto expect_strip_of = [&](const char* file) {
+        const QImage background(QString::fromStdString(folder.file(file)));
+        ASSERT_FALSE(background.isNull());
+        EXPECT_EQ(main.popup()->grab(strip).toImage().convertToFormat(QImage::Format_RGB32),
+                  background.copy(strip).convertToFormat(QImage::Format_RGB32))
+            << file;
+    };
+    expect_strip_of(game ? "backgroundGame.bmp" : "background.bmp");
+    save_screenshot(*main.popup(), game ? "login-popup-marsel.png" : "login-popup-quillon.png");
+    // Switched while it is still on the screen, it follows the edition.
+    main.lbl3Click();
+    ASSERT_TRUE(main.popup()->isVisible());
+    expect_strip_of(game ? "background.bmp" : "backgroundGame.bmp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, MainWindowEditions, ::testing::Values(0, 1));

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/temp_program_folder.h"
 #include "support/wait.h"
+#include "ui/application_title.h"
 #include "ui/qt_startup_view.h"
 #include "ui/ui_loading.h"
 
@@ -115,7 +116,10 @@ TEST_F(StartupTest, RunsEveryStepInOrder)
     EXPECT_TRUE(view.loop_ran);
     EXPECT_TRUE(view.questions.empty());
     EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Kestrun网游加速器"));
+    EXPECT_EQ(application_title(), QStringLiteral("Kestrun网游加速器"));
+    // Not Qt's display name, which the platform would append to every window's
+    // title ("提示 — Kestrun网游加速器"): unset, it is the application's name.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     EXPECT_EQ(view.splash(), nullptr);
 
     const Tmodules& modules = g_context->modules;
