@@ -177,8 +177,12 @@ TEST_F(OvpnDialTest, DialBringsTheTunnelUpAndHangUpTakesItDown)
 
     // The node's echo probe answers on its tunnel address, which only the
     // tunnel reaches.
-    const std::string echo = "0123456789abcdef";
-    EXPECT_EQ(udp_exchange(kOvpnNodeGateway, 1011, echo), echo);
+    // An echo probe: index and timestamp, then four reserved bytes of zero;
+    // the answer carries them back with 1 in the first reserved byte.
+    const std::string echo = std::string("01234567abcd") + std::string(4, '\0');
+    std::string answer = echo;
+    answer[12] = '\1';
+    EXPECT_EQ(udp_exchange(kOvpnNodeGateway, 1011, echo), answer);
     EXPECT_TRUE(wait_until([] { return node_users() == 1u; }));
 
     // The pushed route and default gateway were left alone.
