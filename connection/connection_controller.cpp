@@ -158,10 +158,23 @@ void ConnectionController::btnConnectClick()
         m_view.message("还没有选择游戏，请先选择游戏再启动加速");
         return;
     }
+    // One worker at a time, and the window never waits for one: a click that
+    // comes before the button is seen disabled is not taken.
+    if (workerRunning()) {
+        log(kLogLabel, "btnConnectClick: the last click's work still runs");
+        return;
+    }
+    m_view.setConnectEnabled(false);
     // Cleared before the worker starts, so that a quick success is not undone.
     m_linkWatch = false;
+    startWorker([this] { btn1Click(); });
+}
+
+void ConnectionController::startWorker(std::function<void()> work)
+{
+    // The last worker has finished its work: joining it takes no time.
     m_dialThread.reset();
-    m_dialThread = std::make_unique<Tdial>(*this);
+    m_dialThread = std::make_unique<Tdial>(std::move(work));
 }
 
 bool ConnectionController::workerRunning() const
@@ -231,23 +244,33 @@ int ConnectionController::connect()
         return 0;
 
     postStatus("正在启动加速...");
-    int result = 0;
-    if (c.dialAuto) {
-        result = dialWithFallback(dial_value(DialMode::automatic));
-    } else {
-        result = reDialError(dialCurrentMode());
-        if (result != 0)
-            result = dialWithFallback(c.dial);
-    }
-    if (c.dial == dial_value(DialMode::openvpn) && result == 0)
+    m_traffic.start();
+    const int result = c.dialAuto ? dialWithFallback(dial_value(DialMode::automatic)) : dialChosenMode();
+    if (c.dial == dial_value(DialMode::openvpn) && result == 0) {
+        // The adapter outlives the connection; its counters count from here.
+        m_traffic.start(getTunnelIp());
         m_routes.addOpenvpnRoutes();
+    }
     if (result != 0) {
-        postStatus("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
+        postOutcome("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
         onWindowThread([this] { m_view.showStatusIcon(0); });
         postLinkState(2, 3);
         return 0;
     }
     return 1;
+}
+
+int ConnectionController::dialChosenMode()
+{
+    Tglobal_context& c = *g_context;
+    const int32_t chosen = c.dial;
+    const int result = reDialError(dialCurrentMode());
+    if (result == 0 || dialWithFallback(c.dial) == 0)
+        return 0;
+    // The user chose this mode: it stays, and its own error is the one shown,
+    // not that of the last mode the fallback tried.
+    c.dial = chosen;
+    return result;
 }
 
 bool ConnectionController::accountAdmitted()
@@ -284,7 +307,7 @@ void ConnectionController::disconnect()
     else
         dialDown();
     m_routes.removeConnectionRoutes();
-    postStatus(kStoppedText + lastDuration());
+    postOutcome(kStoppedText + lastDuration());
 }
 
 int ConnectionController::dialCurrentMode()
@@ -383,7 +406,7 @@ bool ConnectionController::openvpnReady()
     m_services.installDriver();
     if (refresh_openvpn_status(*g_context) == 1)
         return true;
-    postStatus("你没有能成功安装驱动。加速器无法使用");
+    postOutcome("你没有能成功安装驱动。加速器无法使用");
     return false;
 }
 
@@ -431,7 +454,7 @@ void ConnectionController::reportLinkLost()
 {
     std::string user_message;
     if (sendReport(2, user_message))
-        postStatus(user_message);
+        postOutcome(user_message);
 }
 
 bool ConnectionController::sendReport(int clientVersion, std::string& userMessage)
@@ -450,7 +473,7 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
 {
     switch (event) {
     case KZR_CONNECTED:
-        postStatus("加速器已经连接成功！");
+        postOutcome("加速器已经连接成功！");
         refreshPanel();
         g_context->serverChanged = false;
         onWindowThread([this] { m_view.setConnectEnabled(true); });
@@ -461,7 +484,7 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         m_routes.removeConnectionRoutes();
         onWindowThread([this] { m_view.setConnectEnabled(true); });
         postLinkState(2, 3);
-        postStatus(kStoppedText + lastDuration());
+        postOutcome(kStoppedText + lastDuration());
         m_accelerating = false;
         break;
     case KZR_UPDATE_SPEED:
@@ -480,7 +503,7 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         }
         break;
     case KZR_ERROR:
-        postStatus("拨号出现错误，请重新选择服务器节点！");
+        postOutcome("拨号出现错误，请重新选择服务器节点！");
         onWindowThread([this] { m_view.setConnectEnabled(true); });
         postLinkState(2, 2);
         m_accelerating = false;
@@ -492,7 +515,12 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
 
 void ConnectionController::postStatus(const std::string& text)
 {
-    m_statusQueue.post(text);
+    m_statusQueue.post(text, StatusKind::progress);
+}
+
+void ConnectionController::postOutcome(const std::string& text)
+{
+    m_statusQueue.post(text, StatusKind::outcome);
 }
 
 std::string ConnectionController::getTunnelIp() const
@@ -615,19 +643,39 @@ void ConnectionController::linkWatchTick()
 {
     if (g_context->dial != dial_value(DialMode::openvpn))
         return;
-    const std::string address = getTunnelIp();
-    if (!m_linkWatch || !platform::trimmed(address).empty())
+    // The connect's own worker may still be on its way out; the next tick looks again.
+    if (!m_linkWatch || workerRunning())
         return;
+    const std::string address = getTunnelIp();
+    if (!platform::trimmed(address).empty())
+        return;
+    m_linkWatch = false;
+    m_view.setTimerActive(ConnectionTimer::link_watch, false);
+    m_view.setTimerActive(ConnectionTimer::duration, false);
+    m_view.setConnectEnabled(false);
+    m_accelerating = false;
+    startWorker([this] { endLostLink(); });
+}
+
+void ConnectionController::endLostLink()
+{
+    // The client would go on trying the lost node, and the library refuses a
+    // new dial while it runs: it is ended before the window shows idle.
+    const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
+    if (ovpn.hangup)
+        ovpn.hangup();
+    m_routes.removeConnectionRoutes();
+    onWindowThread([this] { lostLinkLook(); });
+    reportLinkLost();
+}
+
+void ConnectionController::lostLinkLook()
+{
     m_view.setControlsEnabled(ConnectionControls::network_choices, true);
     m_view.setRelayEnabled(false);
     m_view.uncheckRelay();
     m_view.setConnectVisual(is_game_edition() ? 6 : 0);
-    m_view.setTimerActive(ConnectionTimer::duration, false);
-    m_linkWatch = false;
-    m_view.setTimerActive(ConnectionTimer::link_watch, false);
-    m_accelerating = false;
-    m_routes.removeConnectionRoutes();
-    reportLinkLost();
+    m_view.setConnectEnabled(true);
 }
 
 void ConnectionController::trafficTick()

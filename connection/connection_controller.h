@@ -105,8 +105,10 @@ public:
     // The dial library's handler; runs on the library's threads.
     void onDialEvent(uint32_t event, const void* data);
 
-    // Queues a status text from any thread.
+    // Queues a status text from any thread: a step on the way, or what a
+    // connect or disconnect came to (never lost to a full queue).
     void postStatus(const std::string& text);
+    void postOutcome(const std::string& text);
 
     // The tunnel's local address from the dial module of the current mode
     // (empty in the automatic mode), and the gateway in OpenVPN mode (else empty).
@@ -132,14 +134,17 @@ public:
     size_t statusesWaiting() const { return m_statusQueue.waiting(); }
     bool linkWatch() const { return m_linkWatch; }
     std::string lastDuration() const;
-    // Whether the worker of the last click still runs, and waiting for it to
-    // end (the window's thread must not wait while the worker asks a question).
+    // Whether the last worker (a click's, or the ending of a lost link) still
+    // runs, and waiting for it to end (never on the window's thread while the
+    // worker may ask a question there).
     bool workerRunning() const;
     void waitForWorker();
 
 private:
     class ChoiceView;
 
+    // The mode the user chose, then the fallbacks; 0 or the chosen mode's error.
+    int dialChosenMode();
     bool accountAdmitted();
     void offerPayment(const std::string& text);
     void endRefused();
@@ -153,6 +158,12 @@ private:
     void idleLook(bool disconnected);
     void showTraffic(const TrafficFigures& figures);
     void refreshPanel();
+    // The OpenVPN link was lost: the client ended, the routes taken out, the
+    // idle look, the report (on a worker).
+    void endLostLink();
+    void lostLinkLook();
+    // The worker of the last piece of work must have ended.
+    void startWorker(std::function<void()> work);
 
     bool isWindowThread() const;
     // Runs `work` on the window's thread: now when already there, else posted.

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +96,9 @@ struct DialScript {
     uint32_t adapterReceived = 0;
     uint32_t adapterSent = 0;
     std::string trafficAddress;
+    // Run inside the OpenVPN module's dial and hang-up, on the caller's thread.
+    std::function<void()> inOvpnDial;
+    std::function<void()> inOvpnHangup;
 };
 
 class ControllerTest : public ContextTest {
