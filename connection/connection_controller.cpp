@@ -1,6 +1,7 @@
 #include "connection/connection_controller.h"
 
 #include "connection/dial_choice.h"
+#include "connection/handed_over_event.h"
 #include "connection/tdial.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
@@ -35,11 +36,14 @@ constexpr const char* kStoppedText = "加速器已停止！上次用时：";
 constexpr size_t kMaxGatewayText = 64;
 
 // A piece of window work posted from another thread.
-class WindowWorkEvent : public QEvent {
+class WindowWorkEvent : public HandedOverEvent {
 public:
     explicit WindowWorkEvent(std::function<void()> task)
-        : QEvent(type())
-        , work(std::move(task)) {}
+        : HandedOverEvent(type())
+        , work(std::move(task))
+    {
+        filled();
+    }
     static QEvent::Type type()
     {
         static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -577,11 +581,14 @@ bool ConnectionController::handleEvent(QEvent* event)
 {
     if (event->type() == kLinkStateEvent) {
         const auto* link_state = static_cast<LinkStateEvent*>(event);
+        link_state->received();
         recordTime(link_state->wParam, link_state->lParam);
         return true;
     }
     if (event->type() == WindowWorkEvent::type()) {
-        static_cast<WindowWorkEvent*>(event)->work();
+        auto* work_event = static_cast<WindowWorkEvent*>(event);
+        work_event->received();
+        work_event->work();
         return true;
     }
     return false;

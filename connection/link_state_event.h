@@ -3,16 +3,19 @@
 // failure or a link-down event.
 #pragma once
 
-#include <QEvent>
+#include "connection/handed_over_event.h"
 
 inline constexpr QEvent::Type kLinkStateEvent = static_cast<QEvent::Type>(0x506);
 
-class LinkStateEvent : public QEvent {
+class LinkStateEvent : public HandedOverEvent {
 public:
     LinkStateEvent(int w, int l)
-        : QEvent(kLinkStateEvent)
+        : HandedOverEvent(kLinkStateEvent)
         , wParam(w)
-        , lParam(l) {}
+        , lParam(l)
+    {
+        filled();
+    }
     const int wParam;
     const int lParam;
 };

@@ -254,6 +254,7 @@ bool EventWindow::event(QEvent* event)
 {
     if (event->type() == kLinkStateEvent) {
         const auto* link_state = static_cast<LinkStateEvent*>(event);
+        link_state->received();
         linkStates.emplace_back(link_state->wParam, link_state->lParam);
     }
     if (controller && controller->handleEvent(event))
