@@ -2,11 +2,13 @@
 
 #include "connection/dial_choice.h"
 #include "connection/handed_over_event.h"
+#include "connection/policy_routes.h"
 #include "connection/tdial.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/library_units.h"
+#include "games/game_database.h"
 #include "platform/gbk.h"
 #include "platform/text.h"
 #include "service/login_requests.h"
@@ -86,6 +88,17 @@ bool send_hang_up_report(const HangUpReport& report, std::string& user_message)
     return answered;
 }
 
+bool select_game_routes(int32_t game_id, std::vector<std::string>& addresses)
+{
+    if (!g_db_query_game)
+        return false;
+    std::vector<Tgame_route> routes;
+    const bool ran = db_game_select_gameRoute(*g_db_query_game, routes, game_id);
+    for (const Tgame_route& route : routes)
+        addresses.push_back(route.ip);
+    return ran;
+}
+
 std::optional<std::string> dial_text(const std::string& text)
 {
     return platform::utf8_to_gbk(platform::trimmed(text));
@@ -111,6 +124,7 @@ ConnectionServices ConnectionServices::real()
     services.vpnLogin = service_vpn_login;
     services.reportHangUp = send_hang_up_report;
     services.installDriver = [] { run_driver_installer(DriverAction::install); };
+    services.selectGameRoutes = select_game_routes;
     services.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     services.now = [] { return std::chrono::system_clock::now(); };
     return services;
@@ -138,14 +152,42 @@ private:
     ConnectionController& m_controller;
 };
 
-ConnectionController::ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
-                                           ConnectionServices services)
+ConnectionController::ConnectionController(ConnectionView& view, QObject& window, ConnectionServices services,
+                                           ConnectionRoutes* routes)
     : m_view(view)
-    , m_routes(routes)
     , m_window(window)
     , m_services(std::move(services))
+    , m_policyRoutes(routes ? nullptr : std::make_unique<PolicyRoutes>(m_policy))
+    , m_routes(routes ? *routes : *m_policyRoutes)
 {
     g_dialEventReceiver = this;
+}
+
+ConnectionController::ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
+                                           ConnectionServices services)
+    : ConnectionController(view, window, std::move(services), &routes)
+{
+}
+
+bool ConnectionController::PolicyHost::selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses)
+{
+    const auto& select = m_controller.m_services.selectGameRoutes;
+    return select && select(gameId, addresses);
+}
+
+void ConnectionController::addRelayRoute()
+{
+    m_routeQueue.post([this] { m_policy.addGatewayModeRoute(); });
+}
+
+void ConnectionController::removeRelayRoute()
+{
+    m_routeQueue.post([this] { m_policy.deleteGatewayModeRoute(); });
+}
+
+void ConnectionController::changeRoutes(std::function<void()> change)
+{
+    m_routeQueue.run(std::move(change));
 }
 
 ConnectionController::~ConnectionController()
@@ -236,7 +278,7 @@ int ConnectionController::connect()
         postLinkState(2, 3);
         return 0;
     }
-    m_routes.addServerRoute(c.servip);
+    changeRoutes([this, server = c.servip] { m_routes.addServerRoute(server); });
 
     std::string message = "重新选择服务器！";
     if (!m_services.vpnLogin(message)) {
@@ -253,7 +295,7 @@ int ConnectionController::connect()
     if (c.dial == dial_value(DialMode::openvpn) && result == 0) {
         // The adapter outlives the connection; its counters count from here.
         m_traffic.start(getTunnelIp());
-        m_routes.addOpenvpnRoutes();
+        changeRoutes([this] { m_routes.addOpenvpnRoutes(); });
     }
     if (result != 0) {
         postOutcome("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
@@ -310,7 +352,7 @@ void ConnectionController::disconnect()
         hangUpAndReport();
     else
         dialDown();
-    m_routes.removeConnectionRoutes();
+    changeRoutes([this] { m_routes.removeConnectionRoutes(); });
     postOutcome(kStoppedText + lastDuration());
 }
 
@@ -485,7 +527,7 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         break;
     case KZR_DISCONNECTED:
         setTunnelAddress({});
-        m_routes.removeConnectionRoutes();
+        changeRoutes([this] { m_routes.removeConnectionRoutes(); });
         onWindowThread([this] { m_view.setConnectEnabled(true); });
         postLinkState(2, 3);
         postOutcome(kStoppedText + lastDuration());
@@ -503,7 +545,7 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
             const auto* text = static_cast<const char*>(data);
             const std::string address(text, strnlen(text, kMaxGatewayText));
             setTunnelAddress(address);
-            m_routes.addTunnelRoutes(address);
+            changeRoutes([this, address] { m_routes.addTunnelRoutes(address); });
         }
         break;
     case KZR_ERROR:
@@ -648,10 +690,9 @@ void ConnectionController::durationTick()
 
 void ConnectionController::linkWatchTick()
 {
-    if (g_context->dial != dial_value(DialMode::openvpn))
-        return;
-    // The connect's own worker may still be on its way out; the next tick looks again.
-    if (!m_linkWatch || workerRunning())
+    // While a worker runs, the dial mode is its own (and the connect's worker
+    // may still be on its way out): the next tick looks again.
+    if (workerRunning() || g_context->dial != dial_value(DialMode::openvpn) || !m_linkWatch)
         return;
     const std::string address = getTunnelIp();
     if (!platform::trimmed(address).empty())
@@ -671,7 +712,7 @@ void ConnectionController::endLostLink()
     const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
     if (ovpn.hangup)
         ovpn.hangup();
-    m_routes.removeConnectionRoutes();
+    changeRoutes([this] { m_routes.removeConnectionRoutes(); });
     onWindowThread([this] { lostLinkLook(); });
     reportLinkLost();
 }
@@ -687,7 +728,8 @@ void ConnectionController::lostLinkLook()
 
 void ConnectionController::trafficTick()
 {
-    if (g_context->dial != dial_value(DialMode::openvpn))
+    // While a worker runs, the dial mode is its own.
+    if (workerRunning() || g_context->dial != dial_value(DialMode::openvpn))
         return;
     showTraffic(m_traffic.onTimer(getTunnelIp()));
 }

@@ -8,16 +8,20 @@
 // Threads. The worker and the dial library's threads never call the view:
 // they queue status texts (StatusQueue) and post events to the window object,
 // and the window's thread turns those into view calls, among them the
-// link-state message (LinkStateEvent).
+// link-state message (LinkStateEvent). The window's thread never waits for a
+// worker. Routes change on one thread of their own (RouteQueue), whoever asks.
+// The controller hosts the route policy.
 #pragma once
 
 #include "connection/connection_routes.h"
 #include "connection/connection_view.h"
 #include "connection/kzr_dialer_exports.h"
 #include "connection/link_state_event.h"
+#include "connection/route_queue.h"
 #include "connection/status_queue.h"
 #include "connection/traffic_monitor.h"
 #include "core/dial_mode.h"
+#include "routes/route_policy.h"
 
 #include <QObject>
 
@@ -28,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class Tdial;
 
@@ -63,6 +68,9 @@ struct ConnectionServices {
     std::function<bool(const HangUpReport& report, std::string& userMessage)> reportHangUp;
     // Runs the adapter driver's installer and waits for it (at most 30 s).
     std::function<void()> installDriver;
+    // The server addresses the game database holds for a game, empty ones
+    // included; false when the query failed.
+    std::function<bool(int32_t gameId, std::vector<std::string>& addresses)> selectGameRoutes;
     std::function<void(std::chrono::milliseconds)> pause;
     std::function<std::chrono::system_clock::time_point()> now;
 
@@ -73,7 +81,10 @@ struct ConnectionServices {
 class ConnectionController {
 public:
     // `window` receives the posted events; it must live on the thread that
-    // runs the view and forward them to handleEvent.
+    // runs the view and forward them to handleEvent. The connection's routes
+    // come from the controller's own route policy unless `routes` is given.
+    ConnectionController(ConnectionView& view, QObject& window,
+                         ConnectionServices services = ConnectionServices::real(), ConnectionRoutes* routes = nullptr);
     ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
                          ConnectionServices services = ConnectionServices::real());
     ~ConnectionController();
@@ -125,6 +136,11 @@ public:
     void linkWatchTick();
     void trafficTick();
 
+    // The server relay: the default route through the tunnel, added or
+    // removed (asked for; the route thread applies it).
+    void addRelayRoute();
+    void removeRelayRoute();
+
     // The tray's "显示流量": every traffic update also as a balloon.
     void setShowTrafficHint(bool show) { m_showTrafficHint = show; }
     bool showTrafficHint() const { return m_showTrafficHint; }
@@ -142,6 +158,19 @@ public:
 
 private:
     class ChoiceView;
+    // What the route policy asks of the connection.
+    class PolicyHost : public Troute_policy_host {
+    public:
+        explicit PolicyHost(ConnectionController& controller)
+            : m_controller(controller) {}
+        std::string getTunnelIp() override { return m_controller.getTunnelIp(); }
+        std::string getTunnelGateway() override { return m_controller.getTunnelGateway(); }
+        std::string tunnelAddress() override { return m_controller.tunnelAddress(); }
+        bool selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses) override;
+
+    private:
+        ConnectionController& m_controller;
+    };
 
     // The mode the user chose, then the fallbacks; 0 or the chosen mode's error.
     int dialChosenMode();
@@ -162,6 +191,9 @@ private:
     // idle look, the report (on a worker).
     void endLostLink();
     void lostLinkLook();
+    // Applies a change of the connection's routes on the route thread and
+    // waits for it: the window's thread asks only at the close, to disconnect.
+    void changeRoutes(std::function<void()> change);
     // The worker of the last piece of work must have ended.
     void startWorker(std::function<void()> work);
 
@@ -173,9 +205,14 @@ private:
     void postLinkState(int wParam, int lParam);
 
     ConnectionView& m_view;
-    ConnectionRoutes& m_routes;
     QObject& m_window;
     ConnectionServices m_services;
+    PolicyHost m_policyHost{*this};
+    Troute_policy m_policy{m_policyHost};
+    std::unique_ptr<ConnectionRoutes> m_policyRoutes;
+    ConnectionRoutes& m_routes;
+    // Ends before the routes it changes.
+    RouteQueue m_routeQueue;
     StatusQueue m_statusQueue;
     TrafficMonitor m_traffic;
     std::unique_ptr<Tdial> m_dialThread;

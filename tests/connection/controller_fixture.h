@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,11 +60,20 @@ private:
 
 class RecordingRoutes : public ConnectionRoutes {
 public:
-    void addServerRoute(const std::string& serverIp) override { calls.push_back("server " + serverIp); }
-    void addOpenvpnRoutes() override { calls.push_back("openvpn"); }
-    void addTunnelRoutes(const std::string& address) override { calls.push_back("tunnel " + address); }
-    void removeConnectionRoutes() override { calls.push_back("remove"); }
+    void addServerRoute(const std::string& serverIp) override { record("server " + serverIp); }
+    void addOpenvpnRoutes() override { record("openvpn"); }
+    void addTunnelRoutes(const std::string& address) override { record("tunnel " + address); }
+    void removeConnectionRoutes() override { record("remove"); }
     std::vector<std::string> calls;
+    // The threads the changes came on.
+    std::set<std::thread::id> threads;
+
+private:
+    void record(std::string call)
+    {
+        calls.push_back(std::move(call));
+        threads.insert(std::this_thread::get_id());
+    }
 };
 
 class ControllerTest;

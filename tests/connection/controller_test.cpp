@@ -525,6 +525,21 @@ TEST_F(DialEventTest, ConnectedThenGatewayThenRatesThenDisconnected)
     EXPECT_FALSE(view.calledOffThread);
 }
 
+TEST_F(DialEventTest, EveryRouteChangeIsAppliedOnOneThreadOfItsOwn)
+{
+    char address[17] = "10.9.0.2";
+    raise_on_library_thread(KZR_GATEWAY, address);
+    raise_on_library_thread(KZR_DISCONNECTED, nullptr);
+    chooseFixedMode(DialMode::openvpn);
+    dialScript.results = {{3, 0}};
+    click();
+    click();
+
+    EXPECT_EQ(routes.calls, (std::vector<std::string>{"server 192.0.2.10", "tunnel 10.9.0.2", "remove", "server 192.0.2.10", "openvpn", "remove"}));
+    ASSERT_EQ(routes.threads.size(), 1u) << "the dial library's threads, the worker and the window each changed routes";
+    EXPECT_NE(*routes.threads.begin(), std::this_thread::get_id());
+}
+
 TEST_F(DialEventTest, EventsWithoutDataOrOfUnknownCodesChangeNothing)
 {
     for (uint32_t event : {uint32_t{KZR_GATEWAY}, uint32_t{KZR_UPDATE_SPEED}, uint32_t{0x2005}, uint32_t{0}})
