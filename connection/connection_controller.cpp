@@ -1,7 +1,6 @@
 #include "connection/connection_controller.h"
 
 #include "connection/dial_choice.h"
-#include "connection/handed_over_event.h"
 #include "connection/policy_routes.h"
 #include "connection/tdial.h"
 #include "core/edition.h"
@@ -14,12 +13,8 @@
 #include "service/login_requests.h"
 #include "service/proto_http.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <cstring>
 #include <exception>
-#include <future>
 #include <thread>
 
 namespace {
@@ -37,23 +32,6 @@ constexpr const char* kRepairTexts[] = {"启动失败，尝试修复链接...", 
 constexpr const char* kStoppedText = "加速器已停止！上次用时：";
 constexpr size_t kMaxGatewayText = 64;
 
-// A piece of window work posted from another thread.
-class WindowWorkEvent : public HandedOverEvent {
-public:
-    explicit WindowWorkEvent(std::function<void()> task)
-        : HandedOverEvent(type())
-        , work(std::move(task))
-    {
-        filled();
-    }
-    static QEvent::Type type()
-    {
-        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return registered;
-    }
-    std::function<void()> work;
-};
-
 // The controller whose onDialEvent receives the dial library's events. The
 // library hands back only a 32-bit context, too small for a pointer.
 std::atomic<ConnectionController*> g_dialEventReceiver = nullptr;
@@ -67,6 +45,21 @@ void dial_event_handler(uint32_t /*context*/, uint32_t event, void* data)
 bool is_game_edition()
 {
     return active_edition() == Edition::game;
+}
+
+ConnectLook idle_look()
+{
+    return is_game_edition() ? ConnectLook::game_idle : ConnectLook::network_idle;
+}
+
+ConnectLook connected_look()
+{
+    return is_game_edition() ? ConnectLook::game_connected : ConnectLook::network_connected;
+}
+
+void show_look(ConnectionView& view, ConnectLook look)
+{
+    view.setConnectVisual(static_cast<int>(look));
 }
 
 // What a reply read through a C string can never be: tells "no reply" apart
@@ -140,12 +133,12 @@ public:
     void inform(const std::string& text) override
     {
         ConnectionView* view = &m_controller.m_view;
-        m_controller.onWindowThread([view, text] { view->inform(text); });
+        m_controller.m_windowThread.run([view, text] { view->inform(text); });
     }
     void open_pay_page() override
     {
         ConnectionView* view = &m_controller.m_view;
-        m_controller.onWindowThread([view] { view->open_pay_page(); });
+        m_controller.m_windowThread.run([view] { view->open_pay_page(); });
     }
 
 private:
@@ -155,7 +148,7 @@ private:
 ConnectionController::ConnectionController(ConnectionView& view, QObject& window, ConnectionServices services,
                                            ConnectionRoutes* routes)
     : m_view(view)
-    , m_window(window)
+    , m_windowThread(window)
     , m_services(std::move(services))
     , m_policyRoutes(routes ? nullptr : std::make_unique<PolicyRoutes>(m_policy))
     , m_routes(routes ? *routes : *m_policyRoutes)
@@ -236,8 +229,8 @@ void ConnectionController::waitForWorker()
 
 void ConnectionController::btn1Click()
 {
-    onWindowThread([this] {
-        m_view.setConnectVisual(1);
+    m_windowThread.run([this] {
+        show_look(m_view, ConnectLook::working);
         m_view.setConnectEnabled(false);
         m_view.setRelayEnabled(false);
         for (auto controls : {ConnectionControls::network_choices, ConnectionControls::game_choices,
@@ -246,7 +239,7 @@ void ConnectionController::btn1Click()
     });
     try {
         if (m_accelerating) {
-            postLinkState(1, 2);
+            postLinkState(LinkState::clock_stopped);
             disconnect();
             m_accelerating = false;
             m_linkWatch = false;
@@ -263,10 +256,10 @@ void ConnectionController::btn1Click()
     }
     if (g_context->dial == dial_value(DialMode::openvpn)) {
         if (m_accelerating)
-            postLinkState(1, 1);
+            postLinkState(LinkState::connected);
         else
-            postLinkState(2, 2);
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
+            postLinkState(LinkState::disconnected);
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
     }
 }
 
@@ -275,14 +268,14 @@ int ConnectionController::connect()
     Tglobal_context& c = *g_context;
     ChoiceView choice_view(*this);
     if (!c.serverChanged && platform::trimmed(c.servip).empty() && m_services.chooseServer(choice_view) != 1) {
-        postLinkState(2, 3);
+        postLinkState(LinkState::idle);
         return 0;
     }
     changeRoutes([this, server = c.servip] { m_routes.addServerRoute(server); });
 
     std::string message = "重新选择服务器！";
     if (!m_services.vpnLogin(message)) {
-        onWindowThread([this, message] { m_view.inform(message); });
+        m_windowThread.run([this, message] { m_view.inform(message); });
         endRefused();
         return 0;
     }
@@ -299,8 +292,8 @@ int ConnectionController::connect()
     }
     if (result != 0) {
         postOutcome("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
-        onWindowThread([this] { m_view.showStatusIcon(0); });
-        postLinkState(2, 3);
+        m_windowThread.run([this] { m_view.showStatusIcon(0); });
+        postLinkState(LinkState::idle);
         return 0;
     }
     return 1;
@@ -335,14 +328,14 @@ bool ConnectionController::accountAdmitted()
 void ConnectionController::offerPayment(const std::string& text)
 {
     if (askOnWindowThread(text))
-        onWindowThread([this] { m_view.open_pay_page(); });
+        m_windowThread.run([this] { m_view.open_pay_page(); });
     endRefused();
 }
 
 void ConnectionController::endRefused()
 {
-    onWindowThread([this] { m_view.setConnectEnabled(true); });
-    postLinkState(2, 3);
+    m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+    postLinkState(LinkState::idle);
 }
 
 void ConnectionController::disconnect()
@@ -522,14 +515,14 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         postOutcome("加速器已经连接成功！");
         refreshPanel();
         g_context->serverChanged = false;
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
-        postLinkState(1, 1);
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+        postLinkState(LinkState::connected);
         break;
     case KZR_DISCONNECTED:
         setTunnelAddress({});
         changeRoutes([this] { m_routes.removeConnectionRoutes(); });
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
-        postLinkState(2, 3);
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+        postLinkState(LinkState::idle);
         postOutcome(kStoppedText + lastDuration());
         m_accelerating = false;
         break;
@@ -537,7 +530,7 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         if (data) {
             const auto* rates = static_cast<const uint32_t*>(data);
             const TrafficFigures figures = m_traffic.onRates(rates[0], rates[1]);
-            onWindowThread([this, figures] { showTraffic(figures); });
+            m_windowThread.run([this, figures] { showTraffic(figures); });
         }
         break;
     case KZR_GATEWAY:
@@ -550,8 +543,8 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         break;
     case KZR_ERROR:
         postOutcome("拨号出现错误，请重新选择服务器节点！");
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
-        postLinkState(2, 2);
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+        postLinkState(LinkState::disconnected);
         m_accelerating = false;
         break;
     default:
@@ -624,33 +617,34 @@ bool ConnectionController::handleEvent(QEvent* event)
     if (event->type() == kLinkStateEvent) {
         const auto* link_state = static_cast<LinkStateEvent*>(event);
         link_state->received();
-        recordTime(link_state->wParam, link_state->lParam);
+        onLinkState(link_state->state());
         return true;
     }
-    if (event->type() == WindowWorkEvent::type()) {
-        auto* work_event = static_cast<WindowWorkEvent*>(event);
-        work_event->received();
-        work_event->work();
-        return true;
-    }
-    return false;
+    return WindowThread::handle(event);
 }
 
-void ConnectionController::recordTime(int wParam, int lParam)
+void ConnectionController::onLinkState(LinkState state)
 {
-    if (wParam == 1 && lParam == 1) {
+    switch (state) {
+    case LinkState::connected:
         m_view.setControlsEnabled(ConnectionControls::network_choices, false);
         m_view.setRelayEnabled(true);
         m_view.setTimerActive(ConnectionTimer::traffic, true);
         m_view.setTimerActive(ConnectionTimer::link_watch, true);
         m_view.saveSelection();
-        m_view.setConnectVisual(is_game_edition() ? 5 : 2);
+        show_look(m_view, connected_look());
         m_connectTime = m_services.now();
         m_view.setTimerActive(ConnectionTimer::duration, true);
-    } else if (wParam == 1 && lParam == 2) {
+        break;
+    case LinkState::clock_stopped:
         m_view.setTimerActive(ConnectionTimer::duration, false);
-    } else if (wParam == 2 && (lParam == 2 || lParam == 3)) {
-        idleLook(lParam == 2);
+        break;
+    case LinkState::disconnected:
+    case LinkState::idle:
+        idleLook(state == LinkState::disconnected);
+        break;
+    case LinkState::unknown:
+        break;
     }
 }
 
@@ -665,7 +659,7 @@ void ConnectionController::idleLook(bool disconnected)
                           ConnectionControls::edition_switch_label})
         m_view.setControlsEnabled(controls, true);
     m_view.setTimerActive(ConnectionTimer::duration, false);
-    m_view.setConnectVisual(is_game_edition() ? 6 : 0);
+    show_look(m_view, idle_look());
     m_view.enableOtherEditionButton();
     if (disconnected)
         m_view.setEditionSwitchText(is_game_edition() ? "切换到网络加速器" : "切换到网游加速器");
@@ -713,7 +707,7 @@ void ConnectionController::endLostLink()
     if (ovpn.hangup)
         ovpn.hangup();
     changeRoutes([this] { m_routes.removeConnectionRoutes(); });
-    onWindowThread([this] { lostLinkLook(); });
+    m_windowThread.run([this] { lostLinkLook(); });
     reportLinkLost();
 }
 
@@ -722,7 +716,7 @@ void ConnectionController::lostLinkLook()
     m_view.setControlsEnabled(ConnectionControls::network_choices, true);
     m_view.setRelayEnabled(false);
     m_view.uncheckRelay();
-    m_view.setConnectVisual(is_game_edition() ? 6 : 0);
+    show_look(m_view, idle_look());
     m_view.setConnectEnabled(true);
 }
 
@@ -744,39 +738,21 @@ void ConnectionController::showTraffic(const TrafficFigures& figures)
 
 void ConnectionController::refreshPanel()
 {
-    onWindowThread([this] {
+    m_windowThread.run([this] {
         apply_stored_dial_mode();
         m_view.refreshPanel();
     });
 }
 
-bool ConnectionController::isWindowThread() const
-{
-    return QThread::currentThread() == m_window.thread();
-}
-
-void ConnectionController::onWindowThread(std::function<void()> work)
-{
-    if (isWindowThread())
-        work();
-    else
-        QCoreApplication::postEvent(&m_window, new WindowWorkEvent(std::move(work)));
-}
-
 bool ConnectionController::askOnWindowThread(const std::string& text)
 {
-    if (isWindowThread())
-        return m_view.ask(text);
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> answered = answer->get_future();
-    QCoreApplication::postEvent(&m_window,
-                                new WindowWorkEvent([this, text, answer] { answer->set_value(m_view.ask(text)); }));
-    return answered.get();
+    ConnectionView* view = &m_view;
+    return m_windowThread.ask([view, text] { return view->ask(text); });
 }
 
-void ConnectionController::postLinkState(int wParam, int lParam)
+void ConnectionController::postLinkState(LinkState state)
 {
-    QCoreApplication::postEvent(&m_window, new LinkStateEvent(wParam, lParam));
+    m_windowThread.post(new LinkStateEvent(state));
 }
 
 void apply_stored_dial_mode()

@@ -20,6 +20,7 @@
 #include "connection/route_queue.h"
 #include "connection/status_queue.h"
 #include "connection/traffic_monitor.h"
+#include "connection/window_thread.h"
 #include "core/dial_mode.h"
 #include "routes/route_policy.h"
 
@@ -183,7 +184,7 @@ private:
     bool openvpnReady();
     bool sendReport(int clientVersion, std::string& userMessage);
     void setTunnelAddress(const std::string& address);
-    void recordTime(int wParam, int lParam);
+    void onLinkState(LinkState state);
     void idleLook(bool disconnected);
     void showTraffic(const TrafficFigures& figures);
     void refreshPanel();
@@ -197,15 +198,12 @@ private:
     // The worker of the last piece of work must have ended.
     void startWorker(std::function<void()> work);
 
-    bool isWindowThread() const;
-    // Runs `work` on the window's thread: now when already there, else posted.
-    void onWindowThread(std::function<void()> work);
     // The view's Yes/No question, waiting for the answer on other threads.
     bool askOnWindowThread(const std::string& text);
-    void postLinkState(int wParam, int lParam);
+    void postLinkState(LinkState state);
 
     ConnectionView& m_view;
-    QObject& m_window;
+    WindowThread m_windowThread;
     ConnectionServices m_services;
     PolicyHost m_policyHost{*this};
     Troute_policy m_policy{m_policyHost};
