@@ -6,9 +6,7 @@
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
-#include "core/library_units.h"
 #include "games/game_database.h"
-#include "platform/gbk.h"
 #include "platform/text.h"
 #include "service/login_requests.h"
 #include "service/proto_http.h"
@@ -20,15 +18,6 @@
 namespace {
 
 constexpr const char* kLogLabel = "quillon.ui_main";
-constexpr int32_t kOpenvpnPort = 8000;
-// The dial library's protocol numbers.
-constexpr int32_t kProtocolPptp = 1;
-constexpr int32_t kProtocolL2tp = 2;
-constexpr int kErrorNotStarted = -1;
-// Dial errors after which the same protocol is dialled again.
-constexpr int kRepairableErrors[] = {633, 678, 756};
-constexpr const char* kRepairTexts[] = {"启动失败，尝试修复链接...", "启动失败，尝试修复链接1...",
-                                        "启动失败，尝试修复链接2...", "启动失败，尝试修复链接3..."};
 constexpr const char* kStoppedText = "加速器已停止！上次用时：";
 constexpr size_t kMaxGatewayText = 64;
 
@@ -92,22 +81,7 @@ bool select_game_routes(int32_t game_id, std::vector<std::string>& addresses)
     return ran;
 }
 
-std::optional<std::string> dial_text(const std::string& text)
-{
-    return platform::utf8_to_gbk(platform::trimmed(text));
-}
-
 }  // namespace
-
-DialerExports bind_dialer_exports()
-{
-    platform::Library& library = kzr_dialer_library();
-    DialerExports exports;
-    exports.setDialCallback = BOUND_EXPORT(library, set_dial_callback);
-    exports.dialUp = BOUND_EXPORT(library, dial_up);
-    exports.dialDown = BOUND_EXPORT(library, dial_down);
-    return exports;
-}
 
 ConnectionServices ConnectionServices::real()
 {
@@ -152,6 +126,8 @@ ConnectionController::ConnectionController(ConnectionView& view, QObject& window
     , m_services(std::move(services))
     , m_policyRoutes(routes ? nullptr : std::make_unique<PolicyRoutes>(m_policy))
     , m_routes(routes ? *routes : *m_policyRoutes)
+    , m_dialSequence(m_services.dialer, dial_event_handler, m_services.installDriver, m_services.pause,
+                     [this](const std::string& text, StatusKind kind) { m_statusQueue.post(text, kind); })
 {
     g_dialEventReceiver = this;
 }
@@ -284,7 +260,8 @@ int ConnectionController::connect()
 
     postStatus("正在启动加速...");
     m_traffic.start();
-    const int result = c.dialAuto ? dialWithFallback(dial_value(DialMode::automatic)) : dialChosenMode();
+    const int result = c.dialAuto ? m_dialSequence.dialWithFallback(dial_value(DialMode::automatic))
+                                  : m_dialSequence.dialChosenMode();
     if (c.dial == dial_value(DialMode::openvpn) && result == 0) {
         // The adapter outlives the connection; its counters count from here.
         m_traffic.start(getTunnelIp());
@@ -297,19 +274,6 @@ int ConnectionController::connect()
         return 0;
     }
     return 1;
-}
-
-int ConnectionController::dialChosenMode()
-{
-    Tglobal_context& c = *g_context;
-    const int32_t chosen = c.dial;
-    const int result = reDialError(dialCurrentMode());
-    if (result == 0 || dialWithFallback(c.dial) == 0)
-        return 0;
-    // The user chose this mode: it stays, and its own error is the one shown,
-    // not that of the last mode the fallback tried.
-    c.dial = chosen;
-    return result;
 }
 
 bool ConnectionController::accountAdmitted()
@@ -344,126 +308,9 @@ void ConnectionController::disconnect()
     if (g_context->dial == dial_value(DialMode::openvpn))
         hangUpAndReport();
     else
-        dialDown();
+        m_dialSequence.dialDown();
     changeRoutes([this] { m_routes.removeConnectionRoutes(); });
     postOutcome(kStoppedText + lastDuration());
-}
-
-int ConnectionController::dialCurrentMode()
-{
-    const int32_t dial = g_context->dial;
-    int result = kErrorNotStarted;
-    switch (dial_protocol(dial)) {
-    case DialMode::pptp:
-        result = dialLibrary(kProtocolPptp);
-        break;
-    case DialMode::l2tp:
-        result = dialLibrary(kProtocolL2tp);
-        break;
-    case DialMode::openvpn: {
-        const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
-        if (ovpn.dial)
-            result = ovpn.dial(g_context->account, g_context->password, g_context->servip, kOpenvpnPort);
-        break;
-    }
-    default:
-        break;
-    }
-    log(kLogLabel, "dialerr: " + std::to_string(result) + ", dialindex: " + std::to_string(dial));
-    return result;
-}
-
-int ConnectionController::dialLibrary(int32_t protocol)
-{
-    const DialerExports& dialer = m_services.dialer;
-    if (!dialer.setDialCallback || !dialer.dialUp)
-        return kErrorNotStarted;
-    const auto account = dial_text(g_context->account);
-    const auto password = dial_text(g_context->password);
-    const auto server = dial_text(g_context->servip);
-    if (!account || !password || !server) {
-        log(kLogLabel, "dial: a text without a GBK form");
-        return kErrorNotStarted;
-    }
-    dialer.setDialCallback(0, dial_event_handler);
-    return dialer.dialUp(protocol, account->c_str(), password->c_str(), server->c_str());
-}
-
-void ConnectionController::dialDown()
-{
-    if (m_services.dialer.dialDown)
-        m_services.dialer.dialDown();
-}
-
-int ConnectionController::reDialError(int error)
-{
-    for (int repairable : kRepairableErrors)
-        if (error == repairable)
-            return repairDial();
-    return error;
-}
-
-int ConnectionController::repairDial()
-{
-    const DialMode protocol = dial_protocol(g_context->dial);
-    if (protocol != DialMode::pptp && protocol != DialMode::l2tp)
-        return kErrorNotStarted;
-    int result = kErrorNotStarted;
-    for (int attempt = 1; attempt <= 4; ++attempt) {
-        postStatus(kRepairTexts[attempt - 1]);
-        g_context->dial = dial_value(repair_mode(protocol, attempt));
-        result = dialCurrentMode();
-        if (result == 0)
-            return 0;
-    }
-    return result;
-}
-
-bool ConnectionController::tryMode(DialMode mode, int& last)
-{
-    const std::string number = std::to_string(dial_value(mode));
-    postStatus("初始化模式" + number + "...");
-    g_context->dial = dial_value(mode);
-    int result = dialCurrentMode();
-    if (result == 0)
-        return true;
-    result = reDialError(result);
-    if (result == 0)
-        return true;
-    last = result;
-    postStatus("模式" + number + "无响应...");
-    m_services.pause(std::chrono::milliseconds(100));
-    return false;
-}
-
-bool ConnectionController::openvpnReady()
-{
-    Tmodule_ovpn& ovpn = g_context->modules.ovpn;
-    if (ovpn.handle == 1)
-        return true;
-    postStatus("正在自动安装模式三驱动程序...");
-    m_services.installDriver();
-    if (refresh_openvpn_status(*g_context) == 1)
-        return true;
-    postOutcome("你没有能成功安装驱动。加速器无法使用");
-    return false;
-}
-
-int ConnectionController::dialWithFallback(int32_t startMode)
-{
-    if (startMode < 0 || startMode > dial_value(DialMode::l2tp_repair_4))
-        return kErrorNotStarted;
-    const Tmodules& modules = g_context->modules;
-    const DialMode failed = startMode == 0 ? DialMode::automatic : dial_protocol(startMode);
-    int last = kErrorNotStarted;
-    for (DialMode mode : {DialMode::pptp, DialMode::l2tp}) {
-        const int32_t status = mode == DialMode::pptp ? modules.pptp.handle : modules.l2tp.handle;
-        if (mode != failed && status == 1 && tryMode(mode, last))
-            return 0;
-    }
-    if (failed == DialMode::openvpn || !openvpnReady())
-        return last;
-    return tryMode(DialMode::openvpn, last) ? 0 : last;
 }
 
 void ConnectionController::hangUpAndReport()
@@ -471,7 +318,7 @@ void ConnectionController::hangUpAndReport()
     switch (dial_protocol(g_context->dial)) {
     case DialMode::pptp:
     case DialMode::l2tp:
-        dialDown();
+        m_dialSequence.dialDown();
         break;
     case DialMode::openvpn:
         if (g_context->modules.ovpn.hangup)

@@ -15,6 +15,7 @@
 
 #include "connection/connection_routes.h"
 #include "connection/connection_view.h"
+#include "connection/dial_sequence.h"
 #include "connection/kzr_dialer_exports.h"
 #include "connection/link_state_event.h"
 #include "connection/route_queue.h"
@@ -36,15 +37,6 @@
 #include <vector>
 
 class Tdial;
-
-// The dial library's exports, bound by name; each is nullptr while unbound,
-// and a PPTP or L2TP dial then fails instead of calling it.
-struct DialerExports {
-    decltype(&set_dial_callback) setDialCallback = nullptr;
-    decltype(&dial_up) dialUp = nullptr;
-    decltype(&dial_down) dialDown = nullptr;
-};
-DialerExports bind_dialer_exports();
 
 // One CheckHangUpLink request: the account, password and node of the
 // connection, the dial mode as link type and the client version (1 after a
@@ -102,13 +94,8 @@ public:
     int connect();
     void disconnect();
 
-    // One dial with the current `dial`; 0 on success, else an error code.
-    int dialCurrentMode();
-    // 633, 678 and 756 run repairDial and give its result; others are returned.
-    int reDialError(int error);
-    int repairDial();
-    // The other modes after `startMode` failed; 0 runs the automatic sequence.
-    int dialWithFallback(int32_t startMode);
+    // The dial, its repairs and fallbacks.
+    DialSequence& dialSequence() { return m_dialSequence; }
 
     void hangUpAndReport();
     void reportHangUp();
@@ -173,15 +160,9 @@ private:
         ConnectionController& m_controller;
     };
 
-    // The mode the user chose, then the fallbacks; 0 or the chosen mode's error.
-    int dialChosenMode();
     bool accountAdmitted();
     void offerPayment(const std::string& text);
     void endRefused();
-    int dialLibrary(int32_t protocol);
-    void dialDown();
-    bool tryMode(DialMode mode, int& last);
-    bool openvpnReady();
     bool sendReport(int clientVersion, std::string& userMessage);
     void setTunnelAddress(const std::string& address);
     void onLinkState(LinkState state);
@@ -212,6 +193,7 @@ private:
     // Ends before the routes it changes.
     RouteQueue m_routeQueue;
     StatusQueue m_statusQueue;
+    DialSequence m_dialSequence;
     TrafficMonitor m_traffic;
     std::unique_ptr<Tdial> m_dialThread;
 
