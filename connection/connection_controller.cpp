@@ -164,6 +164,9 @@ ConnectionController::~ConnectionController()
     m_dialThread.reset();
     ConnectionController* self = this;
     g_dialEventReceiver.compare_exchange_strong(self, nullptr);
+    // What is still asked for may call back into the controller: applied
+    // while every member is there.
+    m_routeQueue.run([] {});
 }
 
 void ConnectionController::btnConnectClick()
