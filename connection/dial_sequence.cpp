@@ -185,4 +185,3 @@ int DialSequence::dialWithFallback(int32_t startMode)
         return last;
     return tryMode(DialMode::openvpn, last) ? 0 : last;
 }
-
