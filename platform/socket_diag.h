@@ -12,7 +12,10 @@
 
 namespace platform {
 
-enum class SocketProtocol : uint8_t { tcp, udp };
+enum class SocketProtocol : uint8_t {
+    tcp,
+    udp,
+};
 
 // One socket as the kernel lists it. The address is in network byte order,
 // the port in host order; both are 0 while the socket has no remote end
