@@ -45,6 +45,7 @@ protected:
     {
         ASSERT_TRUE(ip({"addr", "add", std::string(kListenAddress) + "/32", "dev", "lo"}));
         ASSERT_TRUE(ip({"route", "add", "203.0.113.0/24", "dev", "lo"}));
+        ASSERT_TRUE(ip({"route", "add", "198.51.100.0/24", "dev", "lo"}));
     }
 
     void SetUp() override
@@ -69,9 +70,11 @@ protected:
     }
 
     // The holder connected to this suite's listener, once it says so.
-    std::unique_ptr<ChildProcess> start_holder(const std::string& program)
+    std::unique_ptr<ChildProcess> start_holder(const std::string& program, const std::vector<std::string>& more = {})
     {
-        auto holder = std::make_unique<ChildProcess>(program, std::vector<std::string>{kListenAddress, std::to_string(port)});
+        std::vector<std::string> arguments{kListenAddress, std::to_string(port)};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        auto holder = std::make_unique<ChildProcess>(program, arguments);
         EXPECT_TRUE(holder->wait_for_output("ready", 10)) << holder->output();
         return holder;
     }
@@ -103,6 +106,14 @@ TEST_F(SocketDiag, TheProgramsConnectionsAreExactlyWhatItHolds)
     std::filesystem::create_symlink(kHolder, link);
     EXPECT_EQ(endpoints_of(link), holder_endpoints());
     std::filesystem::remove(link);
+}
+
+TEST_F(SocketDiag, ADualStackSocketTalkingIpv4Counts)
+{
+    const auto holder = start_holder(kHolder, {"dual-stack"});
+    std::vector<RemoteEndpoint> expected = holder_endpoints();
+    expected.insert(expected.begin() + 1, {SocketProtocol::udp, address_of("198.51.100.4"), 27015});
+    EXPECT_EQ(endpoints_of(kHolder), expected);
 }
 
 TEST_F(SocketDiag, EveryProcessOfTheProgramCounts)
