@@ -246,9 +246,14 @@ int ConnectionController::connect()
 {
     Tglobal_context& c = *g_context;
     ChoiceView choice_view(*this);
-    if (!c.serverChanged && platform::trimmed(c.servip).empty() && m_services.chooseServer(choice_view) != 1) {
-        postLinkState(LinkState::idle);
-        return 0;
+    if (!c.serverChanged && platform::trimmed(c.servip).empty()) {
+        ChoiceSnapshot choice = ChoiceSnapshot::take();
+        const int chosen = m_services.chooseServer(choice_view, choice);
+        apply_choice(choice);
+        if (chosen != 1) {
+            postLinkState(LinkState::idle);
+            return 0;
+        }
     }
     changeRoutes([this, server = c.servip] { m_routes.addServerRoute(server); });
 

@@ -53,8 +53,8 @@ struct HangUpReport {
 // operations; tests put fakes in their place.
 struct ConnectionServices {
     DialerExports dialer;
-    // The server window's rules: 1 when a node is chosen and may be dialled.
-    std::function<int(ServerChoiceView&)> chooseServer;
+    // The server window's rules, on the snapshot: 1 when a node is chosen and may be dialled.
+    std::function<int(ServerChoiceView&, ChoiceSnapshot&)> chooseServer;
     // The VPN login; false when refused or unanswered, `message` then says why.
     std::function<bool(std::string& message)> vpnLogin;
     // Sends the report; true with `userMessage` set when a reply arrived.

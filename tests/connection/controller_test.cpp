@@ -738,7 +738,7 @@ TEST_F(ControllerTest, TheServerWindowsRulesTalkThroughTheWindowsThread)
 {
     window.controller = nullptr;
     ConnectionServices services = fakeServices();
-    services.chooseServer = [](ServerChoiceView& choice) {
+    services.chooseServer = [](ServerChoiceView& choice, ChoiceSnapshot&) {
         if (choice.ask("该服务器只对付费用户开放，是否充值？"))
             choice.open_pay_page();
         choice.inform("请重新选择服务器");
