@@ -9,7 +9,8 @@
 // they queue status texts (StatusQueue) and post events to the window object,
 // and the window's thread turns those into view calls, among them the
 // link-state message (LinkStateEvent). The window's thread never waits for a
-// worker. Routes change on one thread of their own (RouteQueue), whoever asks.
+// worker. Routes change on the program's route thread (RouteQueue), whoever
+// asks.
 // The controller hosts the route policy.
 #pragma once
 
@@ -190,8 +191,8 @@ private:
     Troute_policy m_policy{m_policyHost};
     std::unique_ptr<ConnectionRoutes> m_policyRoutes;
     ConnectionRoutes& m_routes;
-    // Ends before the routes it changes.
-    RouteQueue m_routeQueue;
+    // The program's route thread, shared with the start-up and the end.
+    RouteQueue& m_routeQueue = program_route_queue();
     StatusQueue m_statusQueue;
     DialSequence m_dialSequence;
     TrafficMonitor m_traffic;

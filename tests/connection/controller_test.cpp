@@ -2,6 +2,8 @@
 // dial library's events, the link-state message and the OpenVPN link watch.
 #include "controller_fixture.h"
 
+#include "connection/route_queue.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -538,6 +540,11 @@ TEST_F(DialEventTest, EveryRouteChangeIsAppliedOnOneThreadOfItsOwn)
     EXPECT_EQ(routes.calls, (std::vector<std::string>{"server 192.0.2.10", "tunnel 10.9.0.2", "remove", "server 192.0.2.10", "openvpn", "remove"}));
     ASSERT_EQ(routes.threads.size(), 1u) << "the dial library's threads, the worker and the window each changed routes";
     EXPECT_NE(*routes.threads.begin(), std::this_thread::get_id());
+
+    // The start-up's and the end's route work goes to the same thread.
+    std::thread::id program_thread;
+    program_route_queue().run([&program_thread] { program_thread = std::this_thread::get_id(); });
+    EXPECT_EQ(program_thread, *routes.threads.begin());
 }
 
 TEST_F(DialEventTest, EventsWithoutDataOrOfUnknownCodesChangeNothing)
