@@ -85,14 +85,17 @@ public:
     ConnectionController(const ConnectionController&) = delete;
     ConnectionController& operator=(const ConnectionController&) = delete;
 
-    // The connect button: starts a worker that runs btn1Click (or, in the game
-    // edition without a chosen game, says so and starts nothing).
+    // The connect button: starts a worker that runs btn1Click on the node
+    // choice as it is now (or, in the game edition without a chosen game, says
+    // so and starts nothing).
     void btnConnectClick();
     // The toggle: connects when off, disconnects when on. Runs on the worker,
     // or on the window's thread when the window closes while connected.
-    void btn1Click();
-    // 1 when a tunnel is up (OpenVPN) or a dial was started (PPTP, L2TP); else 0.
-    int connect();
+    void btn1Click(const ChoiceSnapshot& choice = ChoiceSnapshot::take());
+    // 1 when a tunnel is up (OpenVPN) or a dial was started (PPTP, L2TP); else
+    // 0. A node is chosen on `choice` when none is, and the choice is stored on
+    // the window's thread before the connect goes on.
+    int connect(ChoiceSnapshot choice = ChoiceSnapshot::take());
     void disconnect();
 
     // The dial, its repairs and fallbacks.
@@ -180,6 +183,9 @@ private:
     // The worker of the last piece of work must have ended.
     void startWorker(std::function<void()> work);
 
+    // Runs `change` of the context on the window's thread; a worker waits
+    // until it is done, so what it reads next is what the window stored.
+    void storeOnWindowThread(std::function<void()> change);
     // The view's Yes/No question, waiting for the answer on other threads.
     bool askOnWindowThread(const std::string& text);
     void postLinkState(LinkState state);
