@@ -9,7 +9,9 @@
 // they queue status texts (StatusQueue) and post events to the window object,
 // and the window's thread turns those into view calls, among them the
 // link-state message (LinkStateEvent). The window's thread never waits for a
-// worker. Routes change on the program's route thread (RouteQueue), whoever
+// worker. Nor does a worker write the global context: it chooses the node on
+// a snapshot taken at the click, and what it decides is stored on the
+// window's thread while it waits. Routes change on the program's route thread (RouteQueue), whoever
 // asks.
 // The controller hosts the route policy.
 #pragma once
