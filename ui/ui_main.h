@@ -101,6 +101,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,6 +135,7 @@ private:
     void show_window(AppWindow id);
     void open_page(const std::string& url);
     void restore_from_tray();
+    void follow_visibility();
 
     // ServerChoiceView
     bool ask(const std::string& text) override;
@@ -194,7 +197,7 @@ private:
     QLabel* lblendtime;
     QLabel* lbllocalIp;
     PictureButton* btnPay;
-    BrowserPanel* m_browser;
+    BrowserPanel* m_browser = nullptr;
     QPushButton* btnGame;
     QPushButton* btnnet;
     QSystemTrayIcon* rztrycn1;

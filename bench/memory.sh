@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The client's memory in the states a user leaves it in, against a bare
+# openvpn client on the same tunnel: the proportional set size (PSS, from
+# /proc/PID/smaps_rollup) of the program and every process below it (the web
+# engine's helpers, openvpn), so memory shared between them counts once.
+#
+#   idle at the login window   a first start without 自动登录: the login window waits
+#   shown and connected        自动登录 and 自动加速 over OpenVPN (模式三), the
+#                              service's page in the browser panel
+#   hidden and connected       the same, after a click on the window's minimise
+#                              button has hidden it in the notification area
+#   bare openvpn               openvpn with the program's template, same node
+#
+# The program runs on a virtual display (Xvfb) inside the client namespace of
+# the journey's network (scripts/lib/netns.sh), with a small notification
+# area standing in for the desktop's; scripts/lib/x11.py clicks.
+#
+#   bench/memory.sh BUILD_FOLDER
+#
+# BUILD_FOLDER holds a build of the program folder and the peers
+# (validation-service, node-agent). Needs root, openvpn, nft, Xvfb, xwininfo
+# and python3 with libXtst.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+for file in "$build/program/quillon" "$build/bin/validation-service" "$build/bin/node-agent"; do
+	[[ -e $file ]] || { echo "no $file: build the program and the peers first" >&2; exit 2; }
+done
+for tool in Xvfb xwininfo openvpn; do
+	command -v "$tool" >/dev/null || { echo "missing: $tool (./scripts/deps installs it)" >&2; exit 2; }
+done
+
+QJ_PREFIX=qjm-$$
+NS_VERBOSE=0
+source "$source_dir/scripts/lib/netns.sh"
+source "$source_dir/scripts/lib/client.sh"
+qj_topology_up "$build/bin" >/dev/null
+
+mkdir -p "$QJ_WORK/screen"
+ns_bg "$QJ_CLIENT" "$QJ_WORK/xvfb.log" Xvfb -displayfd 1 -screen 0 1280x800x24 -fbdir "$QJ_WORK/screen" -nolisten tcp
+for _ in $(seq 100); do [[ -s $QJ_WORK/xvfb.log ]] && break; sleep 0.1; done
+display=:$(head -1 "$QJ_WORK/xvfb.log")
+in_x() { ip netns exec "$QJ_CLIENT" env DISPLAY="$display" "$@"; }
+# A notification area: the owner of the screen's system-tray selection, as a
+# desktop's panel is, so the window hides in it; the icon it is asked to
+# dock stays unshown.
+cat >"$QJ_WORK/tray.py" <<'PY'
+import ctypes
+
+xlib = ctypes.CDLL("libX11.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+for call in ("XDefaultRootWindow", "XCreateSimpleWindow", "XInternAtom", "XGetSelectionOwner"):
+    getattr(xlib, call).restype = ctypes.c_ulong
+display = ctypes.c_void_p(xlib.XOpenDisplay(None))
+root = ctypes.c_ulong(xlib.XDefaultRootWindow(display))
+owner = ctypes.c_ulong(xlib.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0))
+selection = ctypes.c_ulong(xlib.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0))
+xlib.XSetSelectionOwner(display, selection, owner, 0)
+if xlib.XGetSelectionOwner(display, selection) != owner.value:
+    raise SystemExit("another notification area runs")
+xlib.XFlush(display)
+print("tray", flush=True)
+event = ctypes.create_string_buffer(192)  # an XEvent
+while True:
+    xlib.XNextEvent(display, event)
+PY
+ns_bg "$QJ_CLIENT" "$QJ_WORK/tray.log" env DISPLAY="$display" python3 "$QJ_WORK/tray.py"
+ns_wait_for "$QJ_WORK/tray.log" tray 10 >/dev/null
+
+# PID: "processes PSS_KB RSS_KB breakdown" of PID and all below it;
+# PID NAME: how many processes of that name run there.
+tree_memory() {
+	python3 - "$@" <<'EOF'
+import collections, os, sys
+
+children = collections.defaultdict(list)
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+        except OSError:
+            continue
+        children[int(stat.rsplit(")", 1)[1].split()[1])].append(int(entry))
+tree, todo = [], [int(sys.argv[1])]
+while todo:
+    pid = todo.pop()
+    tree.append(pid)
+    todo += children[pid]
+by_name = collections.defaultdict(lambda: [0, 0])
+pss = rss = count = 0
+for pid in tree:
+    try:
+        name = open(f"/proc/{pid}/comm").read().strip()
+        fields = dict(line.split(":", 1) for line in open(f"/proc/{pid}/smaps_rollup") if ":" in line)
+    except OSError:
+        continue
+    if "Pss" not in fields:
+        continue
+    own_pss, own_rss = int(fields["Pss"].split()[0]), int(fields["Rss"].split()[0])
+    pss, rss, count = pss + own_pss, rss + own_rss, count + 1
+    by_name[name][0] += 1
+    by_name[name][1] += own_pss
+if len(sys.argv) > 2:
+    print(by_name[sys.argv[2]][0])
+    sys.exit()
+parts = [f"{name}{' x' + str(n) if n > 1 else ''} {kb / 1024:.1f}" for name, (n, kb) in
+         sorted(by_name.items(), key=lambda item: -item[1][1])]
+print(count, pss, rss, ", ".join(parts))
+EOF
+}
+
+results=()
+record() {  # STATE PID
+	local memory
+	memory=$(tree_memory "$2")
+	results+=("$1|$memory")
+	echo "$1: $memory" >&2
+}
+
+
+main_window_box() {  # x y of the main window, the largest of the program's windows
+	in_x xwininfo -root -tree | grep '("quillon"' |
+		sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/' |
+		awk '{ if ($3 * $4 > best) { best = $3 * $4; line = $1 " " $2 } } END { print line }'
+}
+
+settle=${MEMORY_SETTLE:-10}
+
+# A first start without 自动登录: the login window waits for the user.
+qj_client_folder "$build/program" demo_month month123 0 1 3
+sed -i 's/^net.autologin=1/net.autologin=0/' "$QJ_PROGRAM/user/demo_month/user.ini"
+qj_client_start DISPLAY="$display"
+ns_wait_for "$QJ_LOG" "quillon.ui_main" 60 >/dev/null
+sleep "$settle"
+record "idle at the login window" "$QJ_CLIENT_PID"
+qj_client_stop
+
+# 自动登录 and 自动加速 over OpenVPN, as a user who chose 模式三 and installed its adapter.
+qj_client_folder "$build/program" demo_month month123 0 1 3
+ip netns exec "$QJ_CLIENT" "$QJ_PROGRAM/driver/ksvpninstall" install "$QJ_PROGRAM/driver/kestrunvpn.inf" kestrunvpn
+qj_client_start DISPLAY="$display"
+ns_wait_for "$QJ_LOG" "quillon.ui_main	look: 2" 90 >/dev/null
+sleep "$settle"
+record "shown and connected" "$QJ_CLIENT_PID"
+
+# The window's minimise button (at 625,4 on it, 28 x 22) hides it in the notification area.
+read -r x y < <(main_window_box)
+in_x python3 "$source_dir/scripts/lib/x11.py" click $((x + 639)) $((y + 15))
+for _ in $(seq 200); do (( $(tree_memory "$QJ_CLIENT_PID" QtWebEngineProc) > 0 )) || break; sleep 0.1; done
+sleep "$settle"
+[[ -z $(main_window_box) ]] || echo "the main window still shows after the click" >&2
+record "hidden and connected" "$QJ_CLIENT_PID"
+qj_client_stop
+ip -n "$QJ_CLIENT" link del kestrunvpn 2>/dev/null || true
+
+# Bare openvpn on the node the program chose, with the program's template.
+node=$(sed -n 's/^server.servip=//p' "$QJ_PROGRAM/user/demo_month/user.ini")
+sed -e "s/@host/$node/; s/@port/8000/" "$QJ_PROGRAM/ovpn.vpn" >"$QJ_WORK/bare.conf"
+printf 'dev tun\ndisable-dco\nroute-noexec\n' >>"$QJ_WORK/bare.conf"
+(umask 077 && printf 'demo_month\nmonth123\n' >"$QJ_WORK/credentials")
+coproc BARE { exec ip netns exec "$QJ_CLIENT" openvpn --cd "$QJ_PROGRAM" --config "$QJ_WORK/bare.conf" \
+	--auth-user-pass "$QJ_WORK/credentials" 2>&1; }
+NS_PIDS+=("$BARE_PID")
+while IFS= read -r line <&"${BARE[0]}"; do
+	[[ $line == *"Initialization Sequence Completed"* ]] && break
+done
+sleep "$settle"
+record "bare openvpn, same tunnel" "$BARE_PID"
+kill "$BARE_PID"
+wait "$BARE_PID" 2>/dev/null || true
+
+printf '\n%-28s %9s %9s %9s  %s\n' state processes "PSS MB" "RSS MB" "PSS by process (MB)"
+for result in "${results[@]}"; do
+	IFS='|' read -r state memory <<<"$result"
+	read -r count pss rss parts <<<"$memory"
+	awk -v s="$state" -v n="$count" -v p="$pss" -v r="$rss" -v parts="$parts" \
+		'BEGIN { printf "%-28s %9s %9.1f %9.1f  %s\n", s, n, p / 1024, r / 1024, parts }'
+done
