@@ -68,11 +68,37 @@ PY
 ns_bg "$QJ_CLIENT" "$QJ_WORK/tray.log" env DISPLAY="$display" python3 "$QJ_WORK/tray.py"
 ns_wait_for "$QJ_WORK/tray.log" tray 10 >/dev/null
 
-# PID: "processes PSS_KB RSS_KB breakdown" of PID and all below it;
-# PID NAME: how many processes of that name run there.
+# PID: "processes PSS_KB HELD_KB RSS_KB breakdown" of PID and all below it.
+# PSS shares a page among all the processes that map it, on the whole machine:
+# it moves with what else runs (other programs of Qt or its web engine).
+# HELD counts each page in memory that the tree maps once, whoever else maps
+# it (from the page frames of /proc/PID/pagemap): what the tree holds;
+# PID NAME: how many processes of that name run there; PID pids: their ids.
 tree_memory() {
 	python3 - "$@" <<'EOF'
-import collections, os, sys
+import collections, os, struct, sys
+
+
+def held_kb(pids):
+    frames = set()
+    for pid in pids:
+        try:
+            maps = open(f"/proc/{pid}/smaps").read().splitlines()
+            pagemap = open(f"/proc/{pid}/pagemap", "rb")
+        except OSError:
+            continue
+        with pagemap:
+            for line in maps:
+                words = line.split()
+                if words and "-" in words[0] and not words[0].endswith(":"):
+                    start, end = (int(address, 16) for address in words[0].split("-"))
+                elif words and words[0] == "Rss:" and int(words[1]) > 0:
+                    pagemap.seek(start // 4096 * 8)
+                    for (entry,) in struct.iter_unpack("<Q", pagemap.read((end - start) // 4096 * 8)):
+                        if entry >> 63:  # present: bits 0-54 are the frame
+                            frames.add(entry & ((1 << 55) - 1))
+    return len(frames) * 4
+
 
 children = collections.defaultdict(list)
 for entry in os.listdir("/proc"):
@@ -97,27 +123,50 @@ for pid in tree:
         continue
     if "Pss" not in fields:
         continue
-    own_pss, own_rss = int(fields["Pss"].split()[0]), int(fields["Rss"].split()[0])
-    pss, rss, count = pss + own_pss, rss + own_rss, count + 1
+    kb = {key: int(value.split()[0]) for key, value in fields.items() if value.strip().endswith("kB")}
+    own_pss = kb["Pss"]
+    pss, rss, count = pss + own_pss, rss + kb["Rss"], count + 1
     by_name[name][0] += 1
     by_name[name][1] += own_pss
+if len(sys.argv) > 2 and sys.argv[2] == "pids":
+    print(*tree)
+    sys.exit()
 if len(sys.argv) > 2:
     print(by_name[sys.argv[2]][0])
     sys.exit()
 parts = [f"{name}{' x' + str(n) if n > 1 else ''} {kb / 1024:.1f}" for name, (n, kb) in
          sorted(by_name.items(), key=lambda item: -item[1][1])]
-print(count, pss, rss, ", ".join(parts))
+print(count, pss, held_kb(tree), rss, ", ".join(parts))
 EOF
+}
+
+# MEMORY_DETAIL=FOLDER keeps each process's command line and smaps there.
+keep_detail() {  # STATE PID
+	local folder=$MEMORY_DETAIL/${1// /-} pid
+	mkdir -p "$folder"
+	for pid in $(tree_memory "$2" pids); do
+		tr '\0' ' ' <"/proc/$pid/cmdline" >"$folder/$pid.cmdline" 2>/dev/null || true
+		cp "/proc/$pid/smaps" "$folder/$pid.smaps" 2>/dev/null || true
+	done
 }
 
 results=()
 record() {  # STATE PID
 	local memory
 	memory=$(tree_memory "$2")
+	[[ -z ${MEMORY_DETAIL:-} ]] || keep_detail "$1" "$2"
 	results+=("$1|$memory")
 	echo "$1: $memory" >&2
 }
 
+
+main_window_viewable() {  # whether a window of the main window's size shows
+	local id
+	for id in $(in_x xwininfo -root -tree | grep '("quillon"' | grep -E ' 685x464\+' | awk '{ print $1 }'); do
+		in_x xwininfo -id "$id" | grep -q 'IsViewable' && return 0
+	done
+	return 1
+}
 
 main_window_box() {  # x y of the main window, the largest of the program's windows
 	in_x xwininfo -root -tree | grep '("quillon"' |
@@ -149,7 +198,7 @@ read -r x y < <(main_window_box)
 in_x python3 "$source_dir/scripts/lib/x11.py" click $((x + 639)) $((y + 15))
 for _ in $(seq 200); do (( $(tree_memory "$QJ_CLIENT_PID" QtWebEngineProc) > 0 )) || break; sleep 0.1; done
 sleep "$settle"
-[[ -z $(main_window_box) ]] || echo "the main window still shows after the click" >&2
+! main_window_viewable || echo "the main window still shows after the click" >&2
 record "hidden and connected" "$QJ_CLIENT_PID"
 qj_client_stop
 ip -n "$QJ_CLIENT" link del kestrunvpn 2>/dev/null || true
@@ -170,10 +219,10 @@ record "bare openvpn, same tunnel" "$BARE_PID"
 kill "$BARE_PID"
 wait "$BARE_PID" 2>/dev/null || true
 
-printf '\n%-28s %9s %9s %9s  %s\n' state processes "PSS MB" "RSS MB" "PSS by process (MB)"
+printf '\n%-28s %9s %9s %9s %9s  %s\n' state processes "PSS MB" "held MB" "RSS MB" "PSS by process (MB)"
 for result in "${results[@]}"; do
 	IFS='|' read -r state memory <<<"$result"
-	read -r count pss rss parts <<<"$memory"
-	awk -v s="$state" -v n="$count" -v p="$pss" -v r="$rss" -v parts="$parts" \
-		'BEGIN { printf "%-28s %9s %9.1f %9.1f  %s\n", s, n, p / 1024, r / 1024, parts }'
+	read -r count pss held rss parts <<<"$memory"
+	awk -v s="$state" -v n="$count" -v p="$pss" -v u="$held" -v r="$rss" -v parts="$parts" \
+		'BEGIN { printf "%-28s %9s %9.1f %9.1f %9.1f  %s\n", s, n, p / 1024, u / 1024, r / 1024, parts }'
 done

@@ -38,6 +38,7 @@ void BrowserPanel::make_engine()
         show_placeholder();
         return;
     }
+    start_without_zygote();
     m_profile = new QWebEngineProfile(this);  // no storage name: off the record
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -46,6 +47,20 @@ void BrowserPanel::make_engine()
     layout->addWidget(wb1);
     layout->addWidget(wb2);
     layout->setCurrentWidget(wb2);  // the service's page covers the forum login
+}
+
+// Without its sandbox (as root, in the tests and the demo) the engine's zygote
+// isolates nothing, and it would outlive every page: the helper processes are
+// started on their own instead, so they all end with the panel's engine. The
+// engine reads its flags once, when the first profile is made.
+void BrowserPanel::start_without_zygote()
+{
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--no-zygote"))
+        return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-zygote").trimmed());
 }
 
 // The pages go before their profile; with the last page of the profile the

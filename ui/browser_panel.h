@@ -56,6 +56,7 @@ public:
     int cache_clears() const { return m_cache_clears; }
 
 private:
+    static void start_without_zygote();
     void make_engine();
     void release_engine();
     void show_placeholder();
