@@ -43,10 +43,11 @@ for _ in $(seq 100); do [[ -s $QJ_WORK/xvfb.log ]] && break; sleep 0.1; done
 display=:$(head -1 "$QJ_WORK/xvfb.log")
 in_x() { ip netns exec "$QJ_CLIENT" env DISPLAY="$display" "$@"; }
 # A notification area: the owner of the screen's system-tray selection, as a
-# desktop's panel is, so the window hides in it; the icon it is asked to
-# dock stays unshown.
+# desktop's panel is, so the window hides in it. It docks each icon at the
+# screen's top left corner (22 x 22), where a right click opens its menu.
 cat >"$QJ_WORK/tray.py" <<'PY'
 import ctypes
+import struct
 
 xlib = ctypes.CDLL("libX11.so.6")
 xlib.XOpenDisplay.restype = ctypes.c_void_p
@@ -56,14 +57,47 @@ display = ctypes.c_void_p(xlib.XOpenDisplay(None))
 root = ctypes.c_ulong(xlib.XDefaultRootWindow(display))
 owner = ctypes.c_ulong(xlib.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0))
 selection = ctypes.c_ulong(xlib.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0))
+opcode = xlib.XInternAtom(display, b"_NET_SYSTEM_TRAY_OPCODE", 0)
 xlib.XSetSelectionOwner(display, selection, owner, 0)
 if xlib.XGetSelectionOwner(display, selection) != owner.value:
     raise SystemExit("another notification area runs")
 xlib.XFlush(display)
 print("tray", flush=True)
 event = ctypes.create_string_buffer(192)  # an XEvent
+CLIENT_MESSAGE, REQUEST_DOCK = 33, 0
 while True:
     xlib.XNextEvent(display, event)
+    if struct.unpack_from("i", event, 0)[0] != CLIENT_MESSAGE:
+        continue
+    message_type, = struct.unpack_from("L", event, 40)
+    operation, icon = struct.unpack_from("LL", event, 64)  # data.l[1], data.l[2]
+    if message_type != opcode or operation != REQUEST_DOCK:
+        continue
+    box = ctypes.c_ulong(xlib.XCreateSimpleWindow(display, root, 0, 0, 22, 22, 0, 0, 0))
+    xlib.XMapWindow(display, box)
+    xlib.XReparentWindow(display, ctypes.c_ulong(icon), box, 0, 0)
+    xlib.XResizeWindow(display, ctypes.c_ulong(icon), 22, 22)
+    xlib.XMapWindow(display, ctypes.c_ulong(icon))
+    xlib.XFlush(display)
+    print("docked", flush=True)
+PY
+# A click of BUTTON (1 left, 3 right) at X Y.
+cat >"$QJ_WORK/click.py" <<'PY'
+import ctypes
+import sys
+import time
+
+button, x, y = map(int, sys.argv[1:4])
+xlib, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+display = ctypes.c_void_p(xlib.XOpenDisplay(None))
+xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+xlib.XFlush(display)
+time.sleep(0.2)
+for pressed in (1, 0):
+    xtst.XTestFakeButtonEvent(display, button, pressed, 0)
+    xlib.XFlush(display)
+    time.sleep(0.1)
 PY
 ns_bg "$QJ_CLIENT" "$QJ_WORK/tray.log" env DISPLAY="$display" python3 "$QJ_WORK/tray.py"
 ns_wait_for "$QJ_WORK/tray.log" tray 10 >/dev/null
@@ -168,6 +202,14 @@ main_window_viewable() {  # whether a window of the main window's size shows
 	return 1
 }
 
+viewable_windows() {  # x y width height of each of the program's windows on the screen
+	local id
+	for id in $(in_x xwininfo -root -tree | grep '("quillon"' | awk '{ print $1 }'); do
+		in_x xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+			/Width:/ { w = $NF } /Height:/ { h = $NF } /IsViewable/ { print x, y, w, h }'
+	done
+}
+
 main_window_box() {  # x y of the main window, the largest of the program's windows
 	in_x xwininfo -root -tree | grep '("quillon"' |
 		sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/' |
@@ -200,6 +242,24 @@ for _ in $(seq 200); do (( $(tree_memory "$QJ_CLIENT_PID" QtWebEngineProc) > 0 )
 sleep "$settle"
 ! main_window_viewable || echo "the main window still shows after the click" >&2
 record "hidden and connected" "$QJ_CLIENT_PID"
+
+# Back from the tray as a user comes back: a right click on the icon, then
+# 打开主界面, the first item of its menu (x11.py clicks the left button only).
+ns_wait_for "$QJ_WORK/tray.log" docked 10 >/dev/null
+in_x python3 "$QJ_WORK/click.py" 3 11 11
+sleep 1
+read -r x y < <(viewable_windows | awk '$1 < 40 && $2 < 40 && $4 > 40 { print $1, $2; exit }')
+in_x python3 "$QJ_WORK/click.py" 1 $((x + 30)) $((y + 14))
+for _ in $(seq 100); do main_window_viewable && break; sleep 0.1; done
+main_window_viewable || echo "the main window did not come back from the tray" >&2
+sleep "$settle"
+record "shown again" "$QJ_CLIENT_PID"
+if [[ -n ${MEMORY_DETAIL:-} ]]; then
+	read -r x y < <(main_window_box)
+	python3 "$source_dir/scripts/lib/x11.py" png "$QJ_WORK/screen/Xvfb_screen0" "$MEMORY_DETAIL/shown-again.png" "$x" "$y" 685 464
+fi
+echo "the service's page asked for $(grep -c 'GET /ad/51/' "$QJ_WORK/service.log") times," \
+	"the forum login posted $(grep -c 'POST /postlogin.php' "$QJ_WORK/service.log") times" >&2
 qj_client_stop
 ip -n "$QJ_CLIENT" link del kestrunvpn 2>/dev/null || true
 
