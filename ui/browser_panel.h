@@ -5,9 +5,9 @@
 // offscreen platform, no display) a plain placeholder stands in and the
 // window works on.
 //
-// The engine costs some 250 MB in helper processes, so it is made only when
-// there is a page to show and released while the window is out of sight
-// (suspended); it is made again, on the page it showed, when the window
+// The engine's helper processes hold 50 to 80 MB each, so the engine is made
+// only when there is a page to show and released while the window is out of
+// sight (suspended); it is made again, on the page it showed, when the window
 // returns.
 #pragma once
 
