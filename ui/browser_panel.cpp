@@ -38,7 +38,7 @@ void BrowserPanel::make_engine()
         show_placeholder();
         return;
     }
-    start_without_zygote();
+    set_engine_flags();
     m_profile = new QWebEngineProfile(this);  // no storage name: off the record
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -49,18 +49,22 @@ void BrowserPanel::make_engine()
     layout->setCurrentWidget(wb2);  // the service's page covers the forum login
 }
 
-// Without its sandbox (as root, in the tests and the demo) the engine's zygote
-// isolates nothing, and it would outlive every page: the helper processes are
-// started on their own instead, so they all end with the panel's engine. The
-// engine reads its flags once, when the first profile is made.
-void BrowserPanel::start_without_zygote()
+// The engine reads its flags once, when the first profile is made. The two
+// pages come from the same service: one renderer serves both. Without its
+// sandbox (as root, in the tests and the demo) the engine's zygote isolates
+// nothing and would outlive every page, so the helpers start on their own and
+// all of them end with the panel's engine.
+void BrowserPanel::set_engine_flags()
 {
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("--no-zygote"))
-        return;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-zygote").trimmed());
+    QByteArrayList wanted = {"--process-per-site"};
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        wanted << "--no-zygote";
+    for (const QByteArray& flag : wanted) {
+        if (!flags.split(' ').contains(flag))
+            flags += ' ' + flag;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
 // The pages go before their profile; with the last page of the profile the

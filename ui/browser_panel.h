@@ -56,7 +56,7 @@ public:
     int cache_clears() const { return m_cache_clears; }
 
 private:
-    static void start_without_zygote();
+    static void set_engine_flags();
     void make_engine();
     void release_engine();
     void show_placeholder();
