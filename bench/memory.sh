@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # The client's memory in the states a user leaves it in, against a bare
-# openvpn client on the same tunnel: the proportional set size (PSS, from
-# /proc/PID/smaps_rollup) of the program and every process below it (the web
-# engine's helpers, openvpn), so memory shared between them counts once.
+# openvpn client on the same tunnel, for the program and every process below
+# it (the web engine's helpers, openvpn): the proportional set size (PSS, from
+# /proc/PID/smaps_rollup), the memory the tree holds with each page counted
+# once (see tree_memory) and the sum of the resident sizes.
 #
 #   idle at the login window   a first start without 自动登录: the login window waits
 #   shown and connected        自动登录 and 自动加速 over OpenVPN (模式三), the
 #                              service's page in the browser panel
 #   hidden and connected       the same, after a click on the window's minimise
 #                              button has hidden it in the notification area
+#   shown again                back through the tray icon's menu (打开主界面); the
+#                              service's log says how often the page was asked for
+#                              and the forum login posted
 #   bare openvpn               openvpn with the program's template, same node
+#
+# MEMORY_SETTLE is the seconds each state is left to settle (10);
+# MEMORY_DETAIL=FOLDER keeps each process's command line and smaps there, and
+# a picture of the window shown again.
 #
 # The program runs on a virtual display (Xvfb) inside the client namespace of
 # the journey's network (scripts/lib/netns.sh), with a small notification
@@ -32,6 +40,7 @@ for tool in Xvfb xwininfo openvpn; do
 done
 
 QJ_PREFIX=qjm-$$
+# shellcheck disable=SC2034  # read by scripts/lib/ns.sh
 NS_VERBOSE=0
 source "$source_dir/scripts/lib/netns.sh"
 source "$source_dir/scripts/lib/client.sh"
@@ -174,7 +183,6 @@ print(count, pss, held_kb(tree), rss, ", ".join(parts))
 EOF
 }
 
-# MEMORY_DETAIL=FOLDER keeps each process's command line and smaps there.
 keep_detail() {  # STATE PID
 	local folder=$MEMORY_DETAIL/${1// /-} pid
 	mkdir -p "$folder"
@@ -192,7 +200,6 @@ record() {  # STATE PID
 	results+=("$1|$memory")
 	echo "$1: $memory" >&2
 }
-
 
 main_window_viewable() {  # whether a window of the main window's size shows
 	local id
@@ -240,7 +247,10 @@ read -r x y < <(main_window_box)
 in_x python3 "$source_dir/scripts/lib/x11.py" click $((x + 639)) $((y + 15))
 for _ in $(seq 200); do (( $(tree_memory "$QJ_CLIENT_PID" QtWebEngineProc) > 0 )) || break; sleep 0.1; done
 sleep "$settle"
-! main_window_viewable || echo "the main window still shows after the click" >&2
+if main_window_viewable; then
+	echo "the main window still shows after the click on its minimise button" >&2
+	exit 1
+fi
 record "hidden and connected" "$QJ_CLIENT_PID"
 
 # Back from the tray as a user comes back: a right click on the icon, then
@@ -248,10 +258,12 @@ record "hidden and connected" "$QJ_CLIENT_PID"
 ns_wait_for "$QJ_WORK/tray.log" docked 10 >/dev/null
 in_x python3 "$QJ_WORK/click.py" 3 11 11
 sleep 1
-read -r x y < <(viewable_windows | awk '$1 < 40 && $2 < 40 && $4 > 40 { print $1, $2; exit }')
+menu=$(viewable_windows | awk '$1 < 40 && $2 < 40 && $4 > 40 { print $1, $2; exit }')
+[[ -n $menu ]] || { echo "no menu opened on the tray icon" >&2; exit 1; }
+read -r x y <<<"$menu"
 in_x python3 "$QJ_WORK/click.py" 1 $((x + 30)) $((y + 14))
 for _ in $(seq 100); do main_window_viewable && break; sleep 0.1; done
-main_window_viewable || echo "the main window did not come back from the tray" >&2
+main_window_viewable || { echo "the main window did not come back from the tray" >&2; exit 1; }
 sleep "$settle"
 record "shown again" "$QJ_CLIENT_PID"
 if [[ -n ${MEMORY_DETAIL:-} ]]; then
