@@ -4,6 +4,11 @@
 // written to disk or kept in a history. Where the web engine cannot run (the
 // offscreen platform, no display) a plain placeholder stands in and the
 // window works on.
+//
+// The engine's helper processes hold 50 to 80 MB each, so the engine is made
+// only when there is a page to show and released while the window is out of
+// sight (suspended); it is made again, on the page it showed, when the window
+// returns.
 #pragma once
 
 #include <QColor>
@@ -25,6 +30,14 @@ public:
     static bool web_engine_usable();
 
     bool has_browser() const { return wb2 != nullptr; }
+    // Whether the panel holds its engine (the web views, or the placeholder).
+    bool engine_made() const { return wb2 != nullptr || m_placeholder != nullptr; }
+    // Suspended, the engine is released and what is asked of the panel is
+    // only noted; back from it, the engine shows the page it showed before
+    // (its history included). The forum login is not repeated here: the
+    // window posts it again, since a new engine starts logged out.
+    void set_suspended(bool suspended);
+    bool suspended() const { return m_suspended; }
     // `wb2` shows `page`.
     void show_page(const QUrl& page);
     // `wb1` posts the forum's login form, then forgets its history.
@@ -43,6 +56,9 @@ public:
     int cache_clears() const { return m_cache_clears; }
 
 private:
+    static void set_engine_flags();
+    void make_engine();
+    void release_engine();
     void show_placeholder();
 
     QWebEngineProfile* m_profile = nullptr;
@@ -51,6 +67,8 @@ private:
     QLabel* m_placeholder = nullptr;
     QUrl m_page;
     QUrl m_forum_page;
+    QByteArray m_saved_history;  // wb2's, while the engine is released
+    bool m_suspended = false;
     int m_forum_logins = 0;
     int m_loads = 0;
     int m_cache_clears = 0;

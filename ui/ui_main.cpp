@@ -392,12 +392,42 @@ void Tfui_main::load_skin()
 void Tfui_main::showEvent(QShowEvent* event)
 {
     SkinnedWindow::showEvent(event);
+    follow_visibility();
     if (m_first_show_started)
         return;
     m_first_show_started = true;
     centre_on_screen();
     // After the window is on the screen: the login runs modally on top of it.
     QTimer::singleShot(0, this, &Tfui_main::rzfrmshp1FormShow);
+}
+
+void Tfui_main::hideEvent(QHideEvent* event)
+{
+    SkinnedWindow::hideEvent(event);
+    follow_visibility();
+}
+
+void Tfui_main::changeEvent(QEvent* event)
+{
+    SkinnedWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        follow_visibility();
+}
+
+// Hidden in the tray or minimised, the window lets its browser engine go (a
+// user keeps the accelerator there while playing, when memory matters most);
+// back on the screen it shows the page it showed, and the forum login that a
+// new engine lacks is posted again.
+void Tfui_main::follow_visibility()
+{
+    if (!m_browser)
+        return;
+    const bool out_of_sight = !isVisible() || isMinimized();
+    if (out_of_sight == m_browser->suspended())
+        return;
+    m_browser->set_suspended(out_of_sight);
+    if (!out_of_sight && m_first_show_done)
+        forum_login();
 }
 
 void Tfui_main::rzfrmshp1FormShow()

@@ -100,6 +100,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +134,7 @@ private:
     void show_window(AppWindow id);
     void open_page(const std::string& url);
     void restore_from_tray();
+    void follow_visibility();
 
     // ServerChoiceView
     bool ask(const std::string& text) override;
@@ -186,7 +189,7 @@ private:
     QLabel* lblendtime;
     QLabel* lbllocalIp;
     PictureButton* btnPay;
-    BrowserPanel* m_browser;
+    BrowserPanel* m_browser = nullptr;
     QPushButton* btnGame;
     QPushButton* btnnet;
     QSystemTrayIcon* rztrycn1;

@@ -19,6 +19,7 @@
 #include "ui/web_page.h"
 #include "ui/window_message.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -402,6 +404,65 @@ TEST_F(MainWindowTest, WithoutANotificationAreaMinimisingKeepsTheWindowReachable
     QCoreApplication::processEvents();
     EXPECT_TRUE(main.isVisible());
     EXPECT_TRUE(main.isMinimized());
+}
+
+// Out of sight (in the tray, or minimised where there is no tray) the browser
+// panel holds no engine; back on the screen it shows the same page and posts
+// the forum login again, since a new engine starts logged out. Offscreen the
+// placeholder stands for the engine: it links to the page.
+TEST_F(MainWindowTest, OutOfSightTheBrowserPanelLetsItsEngineGoAndShowsThePageOnReturn)
+{
+    Tfui_main& main = shown_window();
+    BrowserPanel& panel = *main.browser();
+    const QUrl page(QStringLiteral("http://site.test/ad/51/index.html"));
+    const auto engine = [&] { return panel.findChildren<QWidget*>(); };
+    const auto open_from_tray = [&] { main.tray_menu()->findChild<QAction*>(QStringLiteral("mniOpen"))->trigger(); };
+    ASSERT_EQ(engine().size(), 1);
+    const struct {
+        const char* way;
+        std::function<void()> leave;
+    } ways[] = {
+        {"hidden in the tray", [&] { main.hide(); }},
+        {"minimised without a tray", [&] { main.btnMainMinClick(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        const int logins = panel.forum_logins();
+        way.leave();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(engine().isEmpty());
+        EXPECT_EQ(panel.forum_logins(), logins) << "no login while out of sight";
+
+        open_from_tray();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_FALSE(main.isMinimized());
+        ASSERT_EQ(engine().size(), 1);
+        const auto* placeholder = qobject_cast<QLabel*>(engine().front());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_TRUE(placeholder->text().contains(page.toString())) << placeholder->text().toStdString();
+        EXPECT_EQ(panel.page(), page);
+        EXPECT_EQ(panel.forum_logins(), logins + 1);
+        EXPECT_EQ(panel.forum_page(), QUrl(QStringLiteral("http://site.test/postlogin.php")));
+    }
+}
+
+// A page asked for while the window is away is the one it shows on return;
+// before the first page there is nothing to make an engine for.
+TEST_F(MainWindowTest, TheBrowserPanelMakesItsEngineOnlyForAPageInSight)
+{
+    BrowserPanel panel;
+    panel.show();
+    EXPECT_TRUE(panel.findChildren<QWidget*>().isEmpty()) << "no page yet";
+    panel.hide();
+    const QUrl later(QStringLiteral("http://site.test/later.html"));
+    panel.set_suspended(true);
+    panel.show_page(later);
+    EXPECT_TRUE(panel.findChildren<QWidget*>().isEmpty());
+    panel.set_suspended(false);
+    const auto shown = panel.findChildren<QLabel*>();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front()->text().contains(later.toString())) << shown.front()->text().toStdString();
 }
 
 TEST_F(MainWindowTest, ARefusedLoginEndsTheProgramBeforeAnythingElse)
