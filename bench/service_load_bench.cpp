@@ -84,6 +84,18 @@ bool send_all(int fd, std::string_view data)
     return true;
 }
 
+// Closes the connections still open; returns how many there were.
+int close_open(const std::vector<int>& fds)
+{
+    int open = 0;
+    for (const int fd : fds)
+        if (fd >= 0) {
+            ++open;
+            close(fd);
+        }
+    return open;
+}
+
 int slow(uint16_t port, int count, int seconds)
 {
     constexpr std::string_view kStart = "POST /kzr_validate/server HT";
@@ -115,12 +127,7 @@ int slow(uint16_t port, int count, int seconds)
             open_one(i);
         }
     }
-    int held = 0;
-    for (const int fd : fds)
-        if (fd >= 0) {
-            ++held;
-            close(fd);
-        }
+    const int held = close_open(fds);
     std::printf("slow: %d seconds, %d connections cut by the service and opened again, %d open at the end\n", seconds,
                 cut, held);
     return 0;
@@ -174,12 +181,7 @@ int slow_bodies(uint16_t port, int count, int seconds, int addresses)
             open_one(i);
         }
     }
-    int held = 0;
-    for (const int fd : fds)
-        if (fd >= 0) {
-            ++held;
-            close(fd);
-        }
+    const int held = close_open(fds);
     std::printf("slow bodies: %d seconds, %d connections cut by the service and opened again, %d open at the end\n",
                 seconds, cut, held);
     return 0;

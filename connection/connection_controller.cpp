@@ -1,52 +1,25 @@
 #include "connection/connection_controller.h"
 
 #include "connection/dial_choice.h"
+#include "connection/policy_routes.h"
 #include "connection/tdial.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
-#include "core/library_units.h"
-#include "platform/gbk.h"
+#include "games/game_database.h"
 #include "platform/text.h"
 #include "service/login_requests.h"
 #include "service/proto_http.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <cstring>
 #include <exception>
-#include <future>
 #include <thread>
 
 namespace {
 
 constexpr const char* kLogLabel = "quillon.ui_main";
-constexpr int32_t kOpenvpnPort = 8000;
-// The dial library's protocol numbers.
-constexpr int32_t kProtocolPptp = 1;
-constexpr int32_t kProtocolL2tp = 2;
-constexpr int kErrorNotStarted = -1;
-// Dial errors after which the same protocol is dialled again.
-constexpr int kRepairableErrors[] = {633, 678, 756};
-constexpr const char* kRepairTexts[] = {"启动失败，尝试修复链接...", "启动失败，尝试修复链接1...",
-                                        "启动失败，尝试修复链接2...", "启动失败，尝试修复链接3..."};
 constexpr const char* kStoppedText = "加速器已停止！上次用时：";
 constexpr size_t kMaxGatewayText = 64;
-
-// A piece of window work posted from another thread.
-class WindowWorkEvent : public QEvent {
-public:
-    explicit WindowWorkEvent(std::function<void()> task)
-        : QEvent(type())
-        , work(std::move(task)) {}
-    static QEvent::Type type()
-    {
-        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return registered;
-    }
-    std::function<void()> work;
-};
 
 // The controller whose onDialEvent receives the dial library's events. The
 // library hands back only a 32-bit context, too small for a pointer.
@@ -61,6 +34,21 @@ void dial_event_handler(uint32_t /*context*/, uint32_t event, void* data)
 bool is_game_edition()
 {
     return active_edition() == Edition::game;
+}
+
+ConnectLook idle_look()
+{
+    return is_game_edition() ? ConnectLook::game_idle : ConnectLook::network_idle;
+}
+
+ConnectLook connected_look()
+{
+    return is_game_edition() ? ConnectLook::game_connected : ConnectLook::network_connected;
+}
+
+void show_look(ConnectionView& view, ConnectLook look)
+{
+    view.setConnectVisual(static_cast<int>(look));
 }
 
 // What a reply read through a C string can never be: tells "no reply" apart
@@ -82,22 +70,18 @@ bool send_hang_up_report(const HangUpReport& report, std::string& user_message)
     return answered;
 }
 
-std::optional<std::string> dial_text(const std::string& text)
+bool select_game_routes(int32_t game_id, std::vector<std::string>& addresses)
 {
-    return platform::utf8_to_gbk(platform::trimmed(text));
+    if (!g_db_query_game)
+        return false;
+    std::vector<Tgame_route> routes;
+    const bool ran = db_game_select_gameRoute(*g_db_query_game, routes, game_id);
+    for (const Tgame_route& route : routes)
+        addresses.push_back(route.ip);
+    return ran;
 }
 
 }  // namespace
-
-DialerExports bind_dialer_exports()
-{
-    platform::Library& library = kzr_dialer_library();
-    DialerExports exports;
-    exports.setDialCallback = BOUND_EXPORT(library, set_dial_callback);
-    exports.dialUp = BOUND_EXPORT(library, dial_up);
-    exports.dialDown = BOUND_EXPORT(library, dial_down);
-    return exports;
-}
 
 ConnectionServices ConnectionServices::real()
 {
@@ -107,6 +91,7 @@ ConnectionServices ConnectionServices::real()
     services.vpnLogin = service_vpn_login;
     services.reportHangUp = send_hang_up_report;
     services.installDriver = [] { run_driver_installer(DriverAction::install); };
+    services.selectGameRoutes = select_game_routes;
     services.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     services.now = [] { return std::chrono::system_clock::now(); };
     return services;
@@ -122,26 +107,56 @@ public:
     void inform(const std::string& text) override
     {
         ConnectionView* view = &m_controller.m_view;
-        m_controller.onWindowThread([view, text] { view->inform(text); });
+        m_controller.m_windowThread.run([view, text] { view->inform(text); });
     }
     void open_pay_page() override
     {
         ConnectionView* view = &m_controller.m_view;
-        m_controller.onWindowThread([view] { view->open_pay_page(); });
+        m_controller.m_windowThread.run([view] { view->open_pay_page(); });
     }
 
 private:
     ConnectionController& m_controller;
 };
 
-ConnectionController::ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
-                                           ConnectionServices services)
+ConnectionController::ConnectionController(ConnectionView& view, QObject& window, ConnectionServices services,
+                                           ConnectionRoutes* routes)
     : m_view(view)
-    , m_routes(routes)
-    , m_window(window)
+    , m_windowThread(window)
     , m_services(std::move(services))
+    , m_policyRoutes(routes ? nullptr : std::make_unique<PolicyRoutes>(m_policy))
+    , m_routes(routes ? *routes : *m_policyRoutes)
+    , m_dialSequence(m_services.dialer, dial_event_handler, m_services.installDriver, m_services.pause,
+                     [this](const std::string& text, StatusKind kind) { m_statusQueue.post(text, kind); })
 {
     g_dialEventReceiver = this;
+}
+
+ConnectionController::ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
+                                           ConnectionServices services)
+    : ConnectionController(view, window, std::move(services), &routes)
+{
+}
+
+bool ConnectionController::PolicyHost::selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses)
+{
+    const auto& select = m_controller.m_services.selectGameRoutes;
+    return select && select(gameId, addresses);
+}
+
+void ConnectionController::addRelayRoute()
+{
+    m_routeQueue.post([this] { m_policy.addGatewayModeRoute(); });
+}
+
+void ConnectionController::removeRelayRoute()
+{
+    m_routeQueue.post([this] { m_policy.deleteGatewayModeRoute(); });
+}
+
+void ConnectionController::changeRoutes(std::function<void()> change)
+{
+    m_routeQueue.run(std::move(change));
 }
 
 ConnectionController::~ConnectionController()
@@ -149,6 +164,9 @@ ConnectionController::~ConnectionController()
     m_dialThread.reset();
     ConnectionController* self = this;
     g_dialEventReceiver.compare_exchange_strong(self, nullptr);
+    // What is still asked for may call back into the controller: applied
+    // while every member is there.
+    m_routeQueue.run([] {});
 }
 
 void ConnectionController::btnConnectClick()
@@ -158,10 +176,23 @@ void ConnectionController::btnConnectClick()
         m_view.message("还没有选择游戏，请先选择游戏再启动加速");
         return;
     }
+    // One worker at a time, and the window never waits for one: a click that
+    // comes before the button is seen disabled is not taken.
+    if (workerRunning()) {
+        log(kLogLabel, "btnConnectClick: the last click's work still runs");
+        return;
+    }
+    m_view.setConnectEnabled(false);
     // Cleared before the worker starts, so that a quick success is not undone.
     m_linkWatch = false;
+    startWorker([this] { btn1Click(); });
+}
+
+void ConnectionController::startWorker(std::function<void()> work)
+{
+    // The last worker has finished its work: joining it takes no time.
     m_dialThread.reset();
-    m_dialThread = std::make_unique<Tdial>(*this);
+    m_dialThread = std::make_unique<Tdial>(std::move(work));
 }
 
 bool ConnectionController::workerRunning() const
@@ -177,8 +208,8 @@ void ConnectionController::waitForWorker()
 
 void ConnectionController::btn1Click()
 {
-    onWindowThread([this] {
-        m_view.setConnectVisual(1);
+    m_windowThread.run([this] {
+        show_look(m_view, ConnectLook::working);
         m_view.setConnectEnabled(false);
         m_view.setRelayEnabled(false);
         for (auto controls : {ConnectionControls::network_choices, ConnectionControls::game_choices,
@@ -187,7 +218,7 @@ void ConnectionController::btn1Click()
     });
     try {
         if (m_accelerating) {
-            postLinkState(1, 2);
+            postLinkState(LinkState::clock_stopped);
             disconnect();
             m_accelerating = false;
             m_linkWatch = false;
@@ -204,10 +235,10 @@ void ConnectionController::btn1Click()
     }
     if (g_context->dial == dial_value(DialMode::openvpn)) {
         if (m_accelerating)
-            postLinkState(1, 1);
+            postLinkState(LinkState::connected);
         else
-            postLinkState(2, 2);
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
+            postLinkState(LinkState::disconnected);
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
     }
 }
 
@@ -216,14 +247,14 @@ int ConnectionController::connect()
     Tglobal_context& c = *g_context;
     ChoiceView choice_view(*this);
     if (!c.serverChanged && platform::trimmed(c.servip).empty() && m_services.chooseServer(choice_view) != 1) {
-        postLinkState(2, 3);
+        postLinkState(LinkState::idle);
         return 0;
     }
-    m_routes.addServerRoute(c.servip);
+    changeRoutes([this, server = c.servip] { m_routes.addServerRoute(server); });
 
     std::string message = "重新选择服务器！";
     if (!m_services.vpnLogin(message)) {
-        onWindowThread([this, message] { m_view.inform(message); });
+        m_windowThread.run([this, message] { m_view.inform(message); });
         endRefused();
         return 0;
     }
@@ -231,20 +262,18 @@ int ConnectionController::connect()
         return 0;
 
     postStatus("正在启动加速...");
-    int result = 0;
-    if (c.dialAuto) {
-        result = dialWithFallback(dial_value(DialMode::automatic));
-    } else {
-        result = reDialError(dialCurrentMode());
-        if (result != 0)
-            result = dialWithFallback(c.dial);
+    m_traffic.start();
+    const int result = c.dialAuto ? m_dialSequence.dialWithFallback(dial_value(DialMode::automatic))
+                                  : m_dialSequence.dialChosenMode();
+    if (c.dial == dial_value(DialMode::openvpn) && result == 0) {
+        // The adapter outlives the connection; its counters count from here.
+        m_traffic.start(getTunnelIp());
+        changeRoutes([this] { m_routes.addOpenvpnRoutes(); });
     }
-    if (c.dial == dial_value(DialMode::openvpn) && result == 0)
-        m_routes.addOpenvpnRoutes();
     if (result != 0) {
-        postStatus("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
-        onWindowThread([this] { m_view.showStatusIcon(0); });
-        postLinkState(2, 3);
+        postOutcome("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
+        m_windowThread.run([this] { m_view.showStatusIcon(0); });
+        postLinkState(LinkState::idle);
         return 0;
     }
     return 1;
@@ -266,14 +295,14 @@ bool ConnectionController::accountAdmitted()
 void ConnectionController::offerPayment(const std::string& text)
 {
     if (askOnWindowThread(text))
-        onWindowThread([this] { m_view.open_pay_page(); });
+        m_windowThread.run([this] { m_view.open_pay_page(); });
     endRefused();
 }
 
 void ConnectionController::endRefused()
 {
-    onWindowThread([this] { m_view.setConnectEnabled(true); });
-    postLinkState(2, 3);
+    m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+    postLinkState(LinkState::idle);
 }
 
 void ConnectionController::disconnect()
@@ -282,126 +311,9 @@ void ConnectionController::disconnect()
     if (g_context->dial == dial_value(DialMode::openvpn))
         hangUpAndReport();
     else
-        dialDown();
-    m_routes.removeConnectionRoutes();
-    postStatus(kStoppedText + lastDuration());
-}
-
-int ConnectionController::dialCurrentMode()
-{
-    const int32_t dial = g_context->dial;
-    int result = kErrorNotStarted;
-    switch (dial_protocol(dial)) {
-    case DialMode::pptp:
-        result = dialLibrary(kProtocolPptp);
-        break;
-    case DialMode::l2tp:
-        result = dialLibrary(kProtocolL2tp);
-        break;
-    case DialMode::openvpn: {
-        const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
-        if (ovpn.dial)
-            result = ovpn.dial(g_context->account, g_context->password, g_context->servip, kOpenvpnPort);
-        break;
-    }
-    default:
-        break;
-    }
-    log(kLogLabel, "dialerr: " + std::to_string(result) + ", dialindex: " + std::to_string(dial));
-    return result;
-}
-
-int ConnectionController::dialLibrary(int32_t protocol)
-{
-    const DialerExports& dialer = m_services.dialer;
-    if (!dialer.setDialCallback || !dialer.dialUp)
-        return kErrorNotStarted;
-    const auto account = dial_text(g_context->account);
-    const auto password = dial_text(g_context->password);
-    const auto server = dial_text(g_context->servip);
-    if (!account || !password || !server) {
-        log(kLogLabel, "dial: a text without a GBK form");
-        return kErrorNotStarted;
-    }
-    dialer.setDialCallback(0, dial_event_handler);
-    return dialer.dialUp(protocol, account->c_str(), password->c_str(), server->c_str());
-}
-
-void ConnectionController::dialDown()
-{
-    if (m_services.dialer.dialDown)
-        m_services.dialer.dialDown();
-}
-
-int ConnectionController::reDialError(int error)
-{
-    for (int repairable : kRepairableErrors)
-        if (error == repairable)
-            return repairDial();
-    return error;
-}
-
-int ConnectionController::repairDial()
-{
-    const DialMode protocol = dial_protocol(g_context->dial);
-    if (protocol != DialMode::pptp && protocol != DialMode::l2tp)
-        return kErrorNotStarted;
-    int result = kErrorNotStarted;
-    for (int attempt = 1; attempt <= 4; ++attempt) {
-        postStatus(kRepairTexts[attempt - 1]);
-        g_context->dial = dial_value(repair_mode(protocol, attempt));
-        result = dialCurrentMode();
-        if (result == 0)
-            return 0;
-    }
-    return result;
-}
-
-bool ConnectionController::tryMode(DialMode mode, int& last)
-{
-    const std::string number = std::to_string(dial_value(mode));
-    postStatus("初始化模式" + number + "...");
-    g_context->dial = dial_value(mode);
-    int result = dialCurrentMode();
-    if (result == 0)
-        return true;
-    result = reDialError(result);
-    if (result == 0)
-        return true;
-    last = result;
-    postStatus("模式" + number + "无响应...");
-    m_services.pause(std::chrono::milliseconds(100));
-    return false;
-}
-
-bool ConnectionController::openvpnReady()
-{
-    Tmodule_ovpn& ovpn = g_context->modules.ovpn;
-    if (ovpn.handle == 1)
-        return true;
-    postStatus("正在自动安装模式三驱动程序...");
-    m_services.installDriver();
-    if (refresh_openvpn_status(*g_context) == 1)
-        return true;
-    postStatus("你没有能成功安装驱动。加速器无法使用");
-    return false;
-}
-
-int ConnectionController::dialWithFallback(int32_t startMode)
-{
-    if (startMode < 0 || startMode > dial_value(DialMode::l2tp_repair_4))
-        return kErrorNotStarted;
-    const Tmodules& modules = g_context->modules;
-    const DialMode failed = startMode == 0 ? DialMode::automatic : dial_protocol(startMode);
-    int last = kErrorNotStarted;
-    for (DialMode mode : {DialMode::pptp, DialMode::l2tp}) {
-        const int32_t status = mode == DialMode::pptp ? modules.pptp.handle : modules.l2tp.handle;
-        if (mode != failed && status == 1 && tryMode(mode, last))
-            return 0;
-    }
-    if (failed == DialMode::openvpn || !openvpnReady())
-        return last;
-    return tryMode(DialMode::openvpn, last) ? 0 : last;
+        m_dialSequence.dialDown();
+    changeRoutes([this] { m_routes.removeConnectionRoutes(); });
+    postOutcome(kStoppedText + lastDuration());
 }
 
 void ConnectionController::hangUpAndReport()
@@ -409,7 +321,7 @@ void ConnectionController::hangUpAndReport()
     switch (dial_protocol(g_context->dial)) {
     case DialMode::pptp:
     case DialMode::l2tp:
-        dialDown();
+        m_dialSequence.dialDown();
         break;
     case DialMode::openvpn:
         if (g_context->modules.ovpn.hangup)
@@ -431,7 +343,7 @@ void ConnectionController::reportLinkLost()
 {
     std::string user_message;
     if (sendReport(2, user_message))
-        postStatus(user_message);
+        postOutcome(user_message);
 }
 
 bool ConnectionController::sendReport(int clientVersion, std::string& userMessage)
@@ -450,25 +362,25 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
 {
     switch (event) {
     case KZR_CONNECTED:
-        postStatus("加速器已经连接成功！");
+        postOutcome("加速器已经连接成功！");
         refreshPanel();
         g_context->serverChanged = false;
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
-        postLinkState(1, 1);
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+        postLinkState(LinkState::connected);
         break;
     case KZR_DISCONNECTED:
         setTunnelAddress({});
-        m_routes.removeConnectionRoutes();
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
-        postLinkState(2, 3);
-        postStatus(kStoppedText + lastDuration());
+        changeRoutes([this] { m_routes.removeConnectionRoutes(); });
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+        postLinkState(LinkState::idle);
+        postOutcome(kStoppedText + lastDuration());
         m_accelerating = false;
         break;
     case KZR_UPDATE_SPEED:
         if (data) {
             const auto* rates = static_cast<const uint32_t*>(data);
             const TrafficFigures figures = m_traffic.onRates(rates[0], rates[1]);
-            onWindowThread([this, figures] { showTraffic(figures); });
+            m_windowThread.run([this, figures] { showTraffic(figures); });
         }
         break;
     case KZR_GATEWAY:
@@ -476,13 +388,13 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
             const auto* text = static_cast<const char*>(data);
             const std::string address(text, strnlen(text, kMaxGatewayText));
             setTunnelAddress(address);
-            m_routes.addTunnelRoutes(address);
+            changeRoutes([this, address] { m_routes.addTunnelRoutes(address); });
         }
         break;
     case KZR_ERROR:
-        postStatus("拨号出现错误，请重新选择服务器节点！");
-        onWindowThread([this] { m_view.setConnectEnabled(true); });
-        postLinkState(2, 2);
+        postOutcome("拨号出现错误，请重新选择服务器节点！");
+        m_windowThread.run([this] { m_view.setConnectEnabled(true); });
+        postLinkState(LinkState::disconnected);
         m_accelerating = false;
         break;
     default:
@@ -492,7 +404,12 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
 
 void ConnectionController::postStatus(const std::string& text)
 {
-    m_statusQueue.post(text);
+    m_statusQueue.post(text, StatusKind::progress);
+}
+
+void ConnectionController::postOutcome(const std::string& text)
+{
+    m_statusQueue.post(text, StatusKind::outcome);
 }
 
 std::string ConnectionController::getTunnelIp() const
@@ -549,31 +466,35 @@ bool ConnectionController::handleEvent(QEvent* event)
 {
     if (event->type() == kLinkStateEvent) {
         const auto* link_state = static_cast<LinkStateEvent*>(event);
-        recordTime(link_state->wParam, link_state->lParam);
+        link_state->received();
+        onLinkState(link_state->state());
         return true;
     }
-    if (event->type() == WindowWorkEvent::type()) {
-        static_cast<WindowWorkEvent*>(event)->work();
-        return true;
-    }
-    return false;
+    return WindowThread::handle(event);
 }
 
-void ConnectionController::recordTime(int wParam, int lParam)
+void ConnectionController::onLinkState(LinkState state)
 {
-    if (wParam == 1 && lParam == 1) {
+    switch (state) {
+    case LinkState::connected:
         m_view.setControlsEnabled(ConnectionControls::network_choices, false);
         m_view.setRelayEnabled(true);
         m_view.setTimerActive(ConnectionTimer::traffic, true);
         m_view.setTimerActive(ConnectionTimer::link_watch, true);
         m_view.saveSelection();
-        m_view.setConnectVisual(is_game_edition() ? 5 : 2);
+        show_look(m_view, connected_look());
         m_connectTime = m_services.now();
         m_view.setTimerActive(ConnectionTimer::duration, true);
-    } else if (wParam == 1 && lParam == 2) {
+        break;
+    case LinkState::clock_stopped:
         m_view.setTimerActive(ConnectionTimer::duration, false);
-    } else if (wParam == 2 && (lParam == 2 || lParam == 3)) {
-        idleLook(lParam == 2);
+        break;
+    case LinkState::disconnected:
+    case LinkState::idle:
+        idleLook(state == LinkState::disconnected);
+        break;
+    case LinkState::unknown:
+        break;
     }
 }
 
@@ -588,7 +509,7 @@ void ConnectionController::idleLook(bool disconnected)
                           ConnectionControls::edition_switch_label})
         m_view.setControlsEnabled(controls, true);
     m_view.setTimerActive(ConnectionTimer::duration, false);
-    m_view.setConnectVisual(is_game_edition() ? 6 : 0);
+    show_look(m_view, idle_look());
     m_view.enableOtherEditionButton();
     if (disconnected)
         m_view.setEditionSwitchText(is_game_edition() ? "切换到网络加速器" : "切换到网游加速器");
@@ -613,26 +534,46 @@ void ConnectionController::durationTick()
 
 void ConnectionController::linkWatchTick()
 {
-    if (g_context->dial != dial_value(DialMode::openvpn))
+    // While a worker runs, the dial mode is its own (and the connect's worker
+    // may still be on its way out): the next tick looks again.
+    if (workerRunning() || g_context->dial != dial_value(DialMode::openvpn) || !m_linkWatch)
         return;
     const std::string address = getTunnelIp();
-    if (!m_linkWatch || !platform::trimmed(address).empty())
+    if (!platform::trimmed(address).empty())
         return;
+    m_linkWatch = false;
+    m_view.setTimerActive(ConnectionTimer::link_watch, false);
+    m_view.setTimerActive(ConnectionTimer::duration, false);
+    m_view.setConnectEnabled(false);
+    m_accelerating = false;
+    startWorker([this] { endLostLink(); });
+}
+
+void ConnectionController::endLostLink()
+{
+    // The client would go on trying the lost node, and the library refuses a
+    // new dial while it runs: it is ended before the window shows idle.
+    const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
+    if (ovpn.hangup)
+        ovpn.hangup();
+    changeRoutes([this] { m_routes.removeConnectionRoutes(); });
+    m_windowThread.run([this] { lostLinkLook(); });
+    reportLinkLost();
+}
+
+void ConnectionController::lostLinkLook()
+{
     m_view.setControlsEnabled(ConnectionControls::network_choices, true);
     m_view.setRelayEnabled(false);
     m_view.uncheckRelay();
-    m_view.setConnectVisual(is_game_edition() ? 6 : 0);
-    m_view.setTimerActive(ConnectionTimer::duration, false);
-    m_linkWatch = false;
-    m_view.setTimerActive(ConnectionTimer::link_watch, false);
-    m_accelerating = false;
-    m_routes.removeConnectionRoutes();
-    reportLinkLost();
+    show_look(m_view, idle_look());
+    m_view.setConnectEnabled(true);
 }
 
 void ConnectionController::trafficTick()
 {
-    if (g_context->dial != dial_value(DialMode::openvpn))
+    // While a worker runs, the dial mode is its own.
+    if (workerRunning() || g_context->dial != dial_value(DialMode::openvpn))
         return;
     showTraffic(m_traffic.onTimer(getTunnelIp()));
 }
@@ -647,39 +588,21 @@ void ConnectionController::showTraffic(const TrafficFigures& figures)
 
 void ConnectionController::refreshPanel()
 {
-    onWindowThread([this] {
+    m_windowThread.run([this] {
         apply_stored_dial_mode();
         m_view.refreshPanel();
     });
 }
 
-bool ConnectionController::isWindowThread() const
-{
-    return QThread::currentThread() == m_window.thread();
-}
-
-void ConnectionController::onWindowThread(std::function<void()> work)
-{
-    if (isWindowThread())
-        work();
-    else
-        QCoreApplication::postEvent(&m_window, new WindowWorkEvent(std::move(work)));
-}
-
 bool ConnectionController::askOnWindowThread(const std::string& text)
 {
-    if (isWindowThread())
-        return m_view.ask(text);
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> answered = answer->get_future();
-    QCoreApplication::postEvent(&m_window,
-                                new WindowWorkEvent([this, text, answer] { answer->set_value(m_view.ask(text)); }));
-    return answered.get();
+    ConnectionView* view = &m_view;
+    return m_windowThread.ask([view, text] { return view->ask(text); });
 }
 
-void ConnectionController::postLinkState(int wParam, int lParam)
+void ConnectionController::postLinkState(LinkState state)
 {
-    QCoreApplication::postEvent(&m_window, new LinkStateEvent(wParam, lParam));
+    m_windowThread.post(new LinkStateEvent(state));
 }
 
 void apply_stored_dial_mode()

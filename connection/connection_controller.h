@@ -8,16 +8,22 @@
 // Threads. The worker and the dial library's threads never call the view:
 // they queue status texts (StatusQueue) and post events to the window object,
 // and the window's thread turns those into view calls, among them the
-// link-state message (LinkStateEvent).
+// link-state message (LinkStateEvent). The window's thread never waits for a
+// worker. Routes change on one thread of their own (RouteQueue), whoever asks.
+// The controller hosts the route policy.
 #pragma once
 
 #include "connection/connection_routes.h"
 #include "connection/connection_view.h"
+#include "connection/dial_sequence.h"
 #include "connection/kzr_dialer_exports.h"
 #include "connection/link_state_event.h"
+#include "connection/route_queue.h"
 #include "connection/status_queue.h"
 #include "connection/traffic_monitor.h"
+#include "connection/window_thread.h"
 #include "core/dial_mode.h"
+#include "routes/route_policy.h"
 
 #include <QObject>
 
@@ -28,17 +34,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class Tdial;
-
-// The dial library's exports, bound by name; each is nullptr while unbound,
-// and a PPTP or L2TP dial then fails instead of calling it.
-struct DialerExports {
-    decltype(&set_dial_callback) setDialCallback = nullptr;
-    decltype(&dial_up) dialUp = nullptr;
-    decltype(&dial_down) dialDown = nullptr;
-};
-DialerExports bind_dialer_exports();
 
 // One CheckHangUpLink request: the account, password and node of the
 // connection, the dial mode as link type and the client version (1 after a
@@ -63,6 +61,9 @@ struct ConnectionServices {
     std::function<bool(const HangUpReport& report, std::string& userMessage)> reportHangUp;
     // Runs the adapter driver's installer and waits for it (at most 30 s).
     std::function<void()> installDriver;
+    // The server addresses the game database holds for a game, empty ones
+    // included; false when the query failed.
+    std::function<bool(int32_t gameId, std::vector<std::string>& addresses)> selectGameRoutes;
     std::function<void(std::chrono::milliseconds)> pause;
     std::function<std::chrono::system_clock::time_point()> now;
 
@@ -73,7 +74,10 @@ struct ConnectionServices {
 class ConnectionController {
 public:
     // `window` receives the posted events; it must live on the thread that
-    // runs the view and forward them to handleEvent.
+    // runs the view and forward them to handleEvent. The connection's routes
+    // come from the controller's own route policy unless `routes` is given.
+    ConnectionController(ConnectionView& view, QObject& window,
+                         ConnectionServices services = ConnectionServices::real(), ConnectionRoutes* routes = nullptr);
     ConnectionController(ConnectionView& view, ConnectionRoutes& routes, QObject& window,
                          ConnectionServices services = ConnectionServices::real());
     ~ConnectionController();
@@ -90,13 +94,8 @@ public:
     int connect();
     void disconnect();
 
-    // One dial with the current `dial`; 0 on success, else an error code.
-    int dialCurrentMode();
-    // 633, 678 and 756 run repairDial and give its result; others are returned.
-    int reDialError(int error);
-    int repairDial();
-    // The other modes after `startMode` failed; 0 runs the automatic sequence.
-    int dialWithFallback(int32_t startMode);
+    // The dial, its repairs and fallbacks.
+    DialSequence& dialSequence() { return m_dialSequence; }
 
     void hangUpAndReport();
     void reportHangUp();
@@ -105,8 +104,10 @@ public:
     // The dial library's handler; runs on the library's threads.
     void onDialEvent(uint32_t event, const void* data);
 
-    // Queues a status text from any thread.
+    // Queues a status text from any thread: a step on the way, or what a
+    // connect or disconnect came to (never lost to a full queue).
     void postStatus(const std::string& text);
+    void postOutcome(const std::string& text);
 
     // The tunnel's local address from the dial module of the current mode
     // (empty in the automatic mode), and the gateway in OpenVPN mode (else empty).
@@ -123,6 +124,11 @@ public:
     void linkWatchTick();
     void trafficTick();
 
+    // The server relay: the default route through the tunnel, added or
+    // removed (asked for; the route thread applies it).
+    void addRelayRoute();
+    void removeRelayRoute();
+
     // The tray's "显示流量": every traffic update also as a balloon.
     void setShowTrafficHint(bool show) { m_showTrafficHint = show; }
     bool showTrafficHint() const { return m_showTrafficHint; }
@@ -132,40 +138,62 @@ public:
     size_t statusesWaiting() const { return m_statusQueue.waiting(); }
     bool linkWatch() const { return m_linkWatch; }
     std::string lastDuration() const;
-    // Whether the worker of the last click still runs, and waiting for it to
-    // end (the window's thread must not wait while the worker asks a question).
+    // Whether the last worker (a click's, or the ending of a lost link) still
+    // runs, and waiting for it to end (never on the window's thread while the
+    // worker may ask a question there).
     bool workerRunning() const;
     void waitForWorker();
 
 private:
     class ChoiceView;
+    // What the route policy asks of the connection.
+    class PolicyHost : public Troute_policy_host {
+    public:
+        explicit PolicyHost(ConnectionController& controller)
+            : m_controller(controller) {}
+        std::string getTunnelIp() override { return m_controller.getTunnelIp(); }
+        std::string getTunnelGateway() override { return m_controller.getTunnelGateway(); }
+        std::string tunnelAddress() override { return m_controller.tunnelAddress(); }
+        bool selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses) override;
+
+    private:
+        ConnectionController& m_controller;
+    };
 
     bool accountAdmitted();
     void offerPayment(const std::string& text);
     void endRefused();
-    int dialLibrary(int32_t protocol);
-    void dialDown();
-    bool tryMode(DialMode mode, int& last);
-    bool openvpnReady();
     bool sendReport(int clientVersion, std::string& userMessage);
     void setTunnelAddress(const std::string& address);
-    void recordTime(int wParam, int lParam);
+    void onLinkState(LinkState state);
     void idleLook(bool disconnected);
     void showTraffic(const TrafficFigures& figures);
     void refreshPanel();
+    // The OpenVPN link was lost: the client ended, the routes taken out, the
+    // idle look, the report (on a worker).
+    void endLostLink();
+    void lostLinkLook();
+    // Applies a change of the connection's routes on the route thread and
+    // waits for it: the window's thread asks only at the close, to disconnect.
+    void changeRoutes(std::function<void()> change);
+    // The worker of the last piece of work must have ended.
+    void startWorker(std::function<void()> work);
 
-    bool isWindowThread() const;
-    // Runs `work` on the window's thread: now when already there, else posted.
-    void onWindowThread(std::function<void()> work);
     // The view's Yes/No question, waiting for the answer on other threads.
     bool askOnWindowThread(const std::string& text);
-    void postLinkState(int wParam, int lParam);
+    void postLinkState(LinkState state);
 
     ConnectionView& m_view;
-    ConnectionRoutes& m_routes;
-    QObject& m_window;
+    WindowThread m_windowThread;
     ConnectionServices m_services;
+    PolicyHost m_policyHost{*this};
+    Troute_policy m_policy{m_policyHost};
+    std::unique_ptr<ConnectionRoutes> m_policyRoutes;
+    ConnectionRoutes& m_routes;
+    // Ends before the routes it changes.
+    RouteQueue m_routeQueue;
     StatusQueue m_statusQueue;
+    DialSequence m_dialSequence;
     TrafficMonitor m_traffic;
     std::unique_ptr<Tdial> m_dialThread;
 

@@ -1,5 +1,5 @@
-// The routes a connection needs. The window hands the controller the route
-// policy through PolicyRoutes; tests hand it a recording fake.
+// The routes a connection needs: the controller's own route policy, through
+// PolicyRoutes; tests hand the controller a recording fake instead.
 #pragma once
 
 #include <string>

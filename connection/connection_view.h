@@ -23,13 +23,23 @@ enum class ConnectionControls {
     edition_switch_label,  // the label that switches the edition
 };
 
+// The looks of the connect button and its panel, by their codes.
+enum class ConnectLook {
+    network_idle = 0,
+    working = 1,
+    network_connected = 2,
+    network_idle_quiet = 3,
+    game_idle_quiet = 4,
+    game_connected = 5,
+    game_idle = 6,
+};
+
 // ask (Yes/No, caption "提示"), inform (OK, information icon, caption "提示")
 // and open_pay_page come from the server-choice rules, which the controller
 // runs before a dial.
 class ConnectionView : public ServerChoiceView {
 public:
-    // The pictures of the connect button and its panel: 0 idle and 2 connected
-    // (network edition), 6 idle and 5 connected (game edition), 1 working.
+    // The pictures of the connect button and its panel: a ConnectLook's code.
     virtual void setConnectVisual(int code) = 0;
     virtual void setConnectEnabled(bool enabled) = 0;
     // The "服务器中转" check box.

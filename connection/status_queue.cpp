@@ -1,5 +1,7 @@
 #include "connection/status_queue.h"
 
+#include <algorithm>
+
 namespace {
 
 bool is_continuation_byte(unsigned char byte)
@@ -22,32 +24,40 @@ std::string cut_to_characters(const std::string& text, size_t characters)
     return text;
 }
 
-bool StatusQueue::post(const std::string& text)
+bool StatusQueue::post(const std::string& text, StatusKind kind)
 {
-    std::string slot_text = cut_to_characters(text, kMaxCharacters);
+    std::string cut = cut_to_characters(text, kMaxCharacters);
     std::lock_guard lock(m_mutex);
-    const size_t next = (m_tail + 1) % kSlots;
-    // One slot stays free, so a full ring is told apart from an empty one.
-    if (next == m_head)
+    if (!makeRoom(kind))
         return false;
-    m_slots[m_tail] = std::move(slot_text);
-    m_tail = next;
+    m_waiting.push_back({std::move(cut), kind});
+    return true;
+}
+
+bool StatusQueue::makeRoom(StatusKind kind)
+{
+    if (m_waiting.size() < kMostWaiting)
+        return true;
+    if (kind == StatusKind::progress)
+        return false;
+    const auto progress = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                       [](const Waiting& each) { return each.kind == StatusKind::progress; });
+    m_waiting.erase(progress != m_waiting.end() ? progress : m_waiting.begin());
     return true;
 }
 
 std::optional<std::string> StatusQueue::take()
 {
     std::lock_guard lock(m_mutex);
-    if (m_head == m_tail)
+    if (m_waiting.empty())
         return std::nullopt;
-    std::string text = std::move(m_slots[m_head]);
-    m_slots[m_head].clear();
-    m_head = (m_head + 1) % kSlots;
+    std::string text = std::move(m_waiting.front().text);
+    m_waiting.pop_front();
     return text;
 }
 
 size_t StatusQueue::waiting() const
 {
     std::lock_guard lock(m_mutex);
-    return (m_tail + kSlots - m_head) % kSlots;
+    return m_waiting.size();
 }

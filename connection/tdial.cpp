@@ -1,10 +1,8 @@
 #include "connection/tdial.h"
 
-#include "connection/connection_controller.h"
-
-Tdial::Tdial(ConnectionController& controller)
-    : m_thread([this, &controller] {
-        controller.btn1Click();
+Tdial::Tdial(std::function<void()> work)
+    : m_thread([this, work = std::move(work)] {
+        work();
         m_finished = true;
     })
 {

@@ -1,16 +1,16 @@
-// The worker of one click on the connect button: runs the controller's
-// toggle once and ends. Each click makes a new one.
+// The controller's worker: runs one piece of connection work off the window's
+// thread (the toggle of a click on the connect button, or the ending of a
+// lost OpenVPN link) and ends. Each piece of work gets a new one.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
-
-class ConnectionController;
 
 class Tdial {
 public:
-    explicit Tdial(ConnectionController& controller);
-    // Waits for the toggle to end.
+    explicit Tdial(std::function<void()> work);
+    // Waits for the work to end.
     ~Tdial();
     Tdial(const Tdial&) = delete;
     Tdial& operator=(const Tdial&) = delete;

@@ -62,16 +62,34 @@ TrafficFigures TrafficMonitor::onRates(uint32_t sent, uint32_t received) const
     return with_totals(sizeText(shown_bytes(sent)), sizeText(shown_bytes(received)));
 }
 
-TrafficFigures TrafficMonitor::onTimer(const std::string& address) const
+void TrafficMonitor::start(const std::string& address)
+{
+    g_context->trafficUp = 0;
+    g_context->trafficDown = 0;
+    uint32_t received = 0;
+    uint32_t sent = 0;
+    const auto get_traffic = g_context->modules.traffic.getTraffic;
+    const bool found = !address.empty() && get_traffic && get_traffic(address, received, sent) == 1;
+    m_zeroSent = sent;
+    m_zeroReceived = received;
+    m_zeroKnown = found;
+}
+
+TrafficFigures TrafficMonitor::onTimer(const std::string& address)
 {
     const uint32_t old_up = g_context->trafficUp;
     const uint32_t old_down = g_context->trafficDown;
-    uint32_t received = old_down;
-    uint32_t sent = old_up;
+    uint32_t received = 0;
+    uint32_t sent = 0;
     const auto get_traffic = g_context->modules.traffic.getTraffic;
     if (get_traffic && get_traffic(address, received, sent) == 1) {
-        g_context->trafficDown = received;
-        g_context->trafficUp = sent;
+        if (!m_zeroKnown) {
+            m_zeroSent = sent;
+            m_zeroReceived = received;
+            m_zeroKnown = true;
+        }
+        g_context->trafficDown = received - m_zeroReceived;
+        g_context->trafficUp = sent - m_zeroSent;
     }
     constexpr int seconds = kTimerIntervalMs / 1000;
     const uint32_t up_change = g_context->trafficUp - old_up;

@@ -1,6 +1,11 @@
 // The global context: the one record that holds the program's shared state.
-// Windows and modules read and write its fields directly; text fields are
-// written by the user-interface thread only.
+// Windows and modules read and write its fields directly, on the window's
+// thread, with one exception: while a connection worker runs (the window
+// keeps its choices disabled meanwhile), the worker writes the chosen node
+// and the line (through the server-choice rules) and `dial` (through the dial
+// sequence), and the window reads them only through what the worker posts or
+// once it has ended. The few fields other threads write at any time are
+// atomic.
 #pragma once
 
 #include "core/module_table.h"
@@ -87,8 +92,9 @@ struct Tglobal_context {
     // The server window sets it when the node changes; the controller clears it
     // from its worker thread, so it is atomic.
     std::atomic<bool> serverChanged = false;
-    // The dial mode: the dial-mode window, the controller's fallbacks and
-    // user.ini write it; the controller reads it.
+    // The dial mode: the dial-mode window, the dial sequence (on the
+    // connection worker) and user.ini write it; the controller reads it, and
+    // its timers leave it alone while a worker runs.
     bool dialAuto = false;
     int32_t dial = 0;
     std::string dialname;

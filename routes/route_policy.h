@@ -1,9 +1,9 @@
 // The route policy: what goes through the tunnel once it is up, and through
 // which layer it is routed: the route module in OpenVPN mode, the network
 // library kzr_netkit in the PPTP and L2TP modes. Unless the server-relay
-// option is on, the tunnel never becomes the default path. The main window
-// owns one policy and hands it the connection's steps and the server-relay
-// check box; nothing here touches a widget.
+// option is on, the tunnel never becomes the default path. The connection
+// controller owns one policy and is its host; the window reaches the
+// server-relay routes through the controller. Nothing here touches a widget.
 #pragma once
 
 #include <cstdint>

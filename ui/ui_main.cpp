@@ -1,13 +1,13 @@
 #include "ui/ui_main.h"
 
 #include "connection/binding_order.h"
-#include "connection/policy_routes.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/process_end.h"
 #include "core/settings_files.h"
 #include "games/game_database.h"
+#include "platform/process.h"
 #include "platform/program_folder.h"
 #include "servers/line_detection.h"
 #include "servers/server_choice.h"
@@ -101,14 +101,10 @@ QLabel* caption_label(const QString& text, QWidget* parent, const QRect& place)
 Tfui_main::Tfui_main(MainWindowParts parts, QWidget* parent)
     : SkinnedWindow(parent)
     , m_parts(std::move(parts))
-    , m_policy(*this)
 {
-    if (!m_parts.routes)
-        m_own_routes = std::make_unique<PolicyRoutes>(m_policy);
-    ConnectionRoutes& routes = m_parts.routes ? *m_parts.routes : *m_own_routes;
     ConnectionView& view = *this;
     QObject& window = *this;
-    m_controller = std::make_unique<ConnectionController>(view, routes, window, std::move(m_parts.services));
+    m_controller = std::make_unique<ConnectionController>(view, window, std::move(m_parts.services), m_parts.routes);
     if (!m_parts.end_program)
         m_parts.end_program = [] { end_every_process_named(platform::program_file_name()); };
     if (!m_parts.end_after_login_refused)
@@ -550,13 +546,13 @@ void Tfui_main::chkGatewayModeClick()
     try {
         if (!chkGatewayMode->isChecked()) {
             if (accelerating)
-                m_policy.deleteGatewayModeRoute();
+                m_controller->removeRelayRoute();
             lbllocalIp->setText(qt(g_context->localIp));
         } else if (accelerating) {
-            m_policy.addGatewayModeRoute();
+            m_controller->addRelayRoute();
             lbllocalIp->setText(qt(g_context->servip) + QStringLiteral("(中转)"));
         } else {
-            m_policy.deleteGatewayModeRoute();
+            m_controller->removeRelayRoute();
             show_information(this, QStringLiteral("提示"), QStringLiteral("请先运行加速器再使用该功能！"));
             chkGatewayMode->setChecked(false);
         }
@@ -937,30 +933,4 @@ void Tfui_main::setTimerActive(ConnectionTimer which, bool active)
         timer->start();
     else
         timer->stop();
-}
-
-std::string Tfui_main::getTunnelIp()
-{
-    return m_controller->getTunnelIp();
-}
-
-std::string Tfui_main::getTunnelGateway()
-{
-    return m_controller->getTunnelGateway();
-}
-
-std::string Tfui_main::tunnelAddress()
-{
-    return m_controller->tunnelAddress();
-}
-
-bool Tfui_main::selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses)
-{
-    if (!g_db_query_game)
-        return false;
-    std::vector<Tgame_route> routes;
-    const bool ran = db_game_select_gameRoute(*g_db_query_game, routes, gameId);
-    for (const Tgame_route& route : routes)
-        addresses.push_back(route.ip);
-    return ran;
 }

@@ -8,7 +8,6 @@
 
 #include "connection/connection_controller.h"
 #include "core/startup_view.h"
-#include "routes/route_policy.h"
 #include "ui/skinned_window.h"
 
 #include <QPixmap>
@@ -35,7 +34,7 @@ struct MainWindowParts {
     // The program's other windows (start-up's registry); nullptr when absent.
     std::function<QWidget*(AppWindow)> windows = [](AppWindow) { return nullptr; };
     ConnectionServices services = ConnectionServices::real();
-    // The connection's routes; nullptr takes them from the window's route policy.
+    // The connection's routes; nullptr takes them from the controller's route policy.
     ConnectionRoutes* routes = nullptr;
     // Ends the program at the end of the close sequence.
     std::function<void()> end_program;
@@ -43,7 +42,7 @@ struct MainWindowParts {
     std::function<void()> end_after_login_refused;
 };
 
-class Tfui_main : public SkinnedWindow, private ConnectionView, private Troute_policy_host {
+class Tfui_main : public SkinnedWindow, private ConnectionView {
     Q_OBJECT
 
 public:
@@ -154,15 +153,8 @@ private:
     void showTraffic(const std::string& text) override;
     void showTrafficBalloon(const std::string& title, const std::string& text, int timeout_ms) override;
     void setTimerActive(ConnectionTimer timer, bool active) override;
-    // Troute_policy_host
-    std::string getTunnelIp() override;
-    std::string getTunnelGateway() override;
-    std::string tunnelAddress() override;
-    bool selectGameRoutes(int32_t gameId, std::vector<std::string>& addresses) override;
 
     MainWindowParts m_parts;
-    Troute_policy m_policy;
-    std::unique_ptr<ConnectionRoutes> m_own_routes;
     std::unique_ptr<ConnectionController> m_controller;
 
     QLabel* lblVer;

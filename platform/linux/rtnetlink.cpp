@@ -21,9 +21,9 @@ int error_of(const nlmsghdr* message)
 
 }  // namespace
 
-Socket::Socket()
+Socket::Socket(int bus)
 {
-    m_socket = mnl_socket_open(NETLINK_ROUTE);
+    m_socket = mnl_socket_open(bus);
     if (!m_socket) {
         m_status = errno;
         return;

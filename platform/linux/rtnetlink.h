@@ -1,8 +1,10 @@
-// A route-netlink socket for the platform layer's table, adapter and counter
-// readers. Every answer is 0 or a positive errno value, the kernel's own.
+// A netlink socket for the platform layer's table, adapter and counter
+// readers (route netlink) and its socket lister (socket diagnostics). Every
+// answer is 0 or a positive errno value, the kernel's own.
 #pragma once
 
 #include <libmnl/libmnl.h>
+#include <linux/netlink.h>
 
 #include <cstdint>
 #include <span>
@@ -32,7 +34,7 @@ void for_each_attribute(const nlmsghdr* message, size_t header_size, Visit visit
 
 class Socket {
 public:
-    Socket();
+    explicit Socket(int bus = NETLINK_ROUTE);
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;

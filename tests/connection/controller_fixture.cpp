@@ -45,7 +45,7 @@ void status_timer_ticks()
 {
     if (std::this_thread::get_id() != g_test_thread || !g_test)
         return;
-    for (size_t tick = 0; tick < StatusQueue::kSlots; ++tick)
+    for (size_t tick = 0; tick < StatusQueue::kMostWaiting; ++tick)
         g_test->tickStatus();
 }
 
@@ -80,6 +80,8 @@ int fake_ovpn_dial(const std::string& user, const std::string& password, const s
 {
     status_timer_ticks();
     DialScript& script = *ControllerTest::script;
+    if (script.inOvpnDial)
+        script.inOvpnDial();
     script.dialled.push_back(g_context->dial);
     script.ovpnDials.push_back(user + "|" + password + "|" + host + "|" + std::to_string(port));
     const int result = scripted_result();
@@ -90,6 +92,8 @@ int fake_ovpn_dial(const std::string& user, const std::string& password, const s
 
 void fake_ovpn_hangup()
 {
+    if (ControllerTest::script->inOvpnHangup)
+        ControllerTest::script->inOvpnHangup();
     ++ControllerTest::script->ovpnHangups;
 }
 
@@ -250,6 +254,7 @@ bool EventWindow::event(QEvent* event)
 {
     if (event->type() == kLinkStateEvent) {
         const auto* link_state = static_cast<LinkStateEvent*>(event);
+        link_state->received();
         linkStates.emplace_back(link_state->wParam, link_state->lParam);
     }
     if (controller && controller->handleEvent(event))
@@ -346,7 +351,7 @@ void ControllerTest::setModuleStatuses(int pptp, int l2tp, int ovpn)
 void ControllerTest::pump()
 {
     QCoreApplication::sendPostedEvents();
-    for (size_t tick = 0; tick < StatusQueue::kSlots; ++tick)
+    for (size_t tick = 0; tick < StatusQueue::kMostWaiting; ++tick)
         controller->statusTick();
 }
 

@@ -8,8 +8,11 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,11 +60,20 @@ private:
 
 class RecordingRoutes : public ConnectionRoutes {
 public:
-    void addServerRoute(const std::string& serverIp) override { calls.push_back("server " + serverIp); }
-    void addOpenvpnRoutes() override { calls.push_back("openvpn"); }
-    void addTunnelRoutes(const std::string& address) override { calls.push_back("tunnel " + address); }
-    void removeConnectionRoutes() override { calls.push_back("remove"); }
+    void addServerRoute(const std::string& serverIp) override { record("server " + serverIp); }
+    void addOpenvpnRoutes() override { record("openvpn"); }
+    void addTunnelRoutes(const std::string& address) override { record("tunnel " + address); }
+    void removeConnectionRoutes() override { record("remove"); }
     std::vector<std::string> calls;
+    // The threads the changes came on.
+    std::set<std::thread::id> threads;
+
+private:
+    void record(std::string call)
+    {
+        calls.push_back(std::move(call));
+        threads.insert(std::this_thread::get_id());
+    }
 };
 
 class ControllerTest;
@@ -94,6 +106,9 @@ struct DialScript {
     uint32_t adapterReceived = 0;
     uint32_t adapterSent = 0;
     std::string trafficAddress;
+    // Run inside the OpenVPN module's dial and hang-up, on the caller's thread.
+    std::function<void()> inOvpnDial;
+    std::function<void()> inOvpnHangup;
 };
 
 class ControllerTest : public ContextTest {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -23,6 +26,42 @@ void raise_on_library_thread(uint32_t event, void* data)
 bool contains(const std::vector<std::string>& texts, const std::string& text)
 {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Holds a fake dial or hang-up until the test opens it.
+class Gate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool waitForArrival()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_arrived > 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    bool m_open = false;
+};
+
+void run_worker_to_its_end(ConnectionController& controller)
+{
+    while (controller.workerRunning())
+        QCoreApplication::processEvents();
+    controller.waitForWorker();
 }
 
 class ConnectRefusalTest;
@@ -193,10 +232,98 @@ TEST_F(ControllerTest, WhenEveryDialFailsTheErrorIsShownAndTheWindowIdles)
 
     EXPECT_FALSE(controller->accelerating());
     EXPECT_EQ(dialScript.dialled, (std::vector<int32_t>{2, 1}));
-    EXPECT_TRUE(contains(view.statuses, "服务器无响应，请选择其他服务器！err:692"));
+    // The chosen mode's own error, not that of the last fallback.
+    EXPECT_TRUE(contains(view.statuses, "服务器无响应，请选择其他服务器！err:691"));
     EXPECT_TRUE(contains(view.calls, "icon 0"));
     EXPECT_EQ(window.linkStates, (LinkStates{{2, 3}}));
     EXPECT_TRUE(view.connectEnabled);
+}
+
+TEST_F(ControllerTest, AChosenModeThatFailsStaysChosenAndReportsItsOwnError)
+{
+    struct ChosenCase {
+        const char* name;
+        DialMode chosen;
+        int l2tpStatus;
+        std::map<int32_t, int> results;
+        std::vector<int32_t> dialled;
+        std::string error;
+    };
+    const ChosenCase cases[] = {
+        {"OpenVPN refused, PPTP repaired in vain", DialMode::openvpn, 0, {{3, -1}, {1, 633}, {4, 633}, {5, 633}, {6, 633}, {7, 633}}, {3, 1, 4, 5, 6, 7}, "err:-1"},
+        {"PPTP, then L2TP and OpenVPN fail too", DialMode::pptp, 1, {{1, 691}, {2, 692}, {3, -1}}, {1, 2, 3}, "err:691"},
+        {"L2TP repaired in vain", DialMode::l2tp, 1, {{2, 678}, {8, 678}, {9, 678}, {10, 678}, {11, 678}, {1, 691}, {3, -1}}, {2, 8, 9, 10, 11, 1, 3}, "err:678"},
+    };
+    for (const ChosenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseFixedMode(c.chosen);
+        g_context->dialname = dial_mode_name(dial_value(c.chosen));
+        setModuleStatuses(1, c.l2tpStatus, 1);
+        dialScript.results = c.results;
+
+        click();
+
+        EXPECT_FALSE(controller->accelerating());
+        EXPECT_EQ(dialScript.dialled, c.dialled);
+        EXPECT_EQ(view.statuses.back(), "服务器无响应，请选择其他服务器！" + c.error);
+        EXPECT_EQ(g_context->dial, dial_value(c.chosen)) << "the user's choice stays";
+        EXPECT_EQ(g_context->dialname, dial_mode_name(dial_value(c.chosen)));
+        EXPECT_FALSE(g_context->dialAuto);
+
+        dialScript.dialled.clear();
+        click();
+        ASSERT_FALSE(dialScript.dialled.empty());
+        EXPECT_EQ(dialScript.dialled.front(), dial_value(c.chosen)) << "the next click dials the chosen mode first";
+        resetRecords();
+    }
+}
+
+TEST_F(ControllerTest, TheOutcomeOfALongFailingSequenceIsShown)
+{
+    chooseFixedMode(DialMode::automatic);
+    dialScript.results = {{1, 633}, {4, 633}, {5, 633}, {6, 633}, {7, 633}, {2, 633}, {8, 633}, {9, 633}, {10, 633}, {11, 633}, {3, -1}};
+
+    // On the worker nothing takes texts while it dials: sixteen texts meet a
+    // queue of nine.
+    controller->btnConnectClick();
+    run_worker_to_its_end(*controller);
+
+    const std::vector<std::string>& shown = statuses();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "服务器无响应，请选择其他服务器！err:-1");
+    // The oldest step gave way to it.
+    EXPECT_EQ(shown.size(), StatusQueue::kMostWaiting);
+    EXPECT_EQ(shown.front(), "初始化模式1...");
+}
+
+TEST_F(ControllerTest, ASecondClickWhileTheWorkerRunsNeitherWaitsNorStartsAnother)
+{
+    chooseFixedMode(DialMode::openvpn);
+    dialScript.results = {{3, 0}};
+    Gate dialling;
+    dialScript.inOvpnDial = [&dialling] { dialling.pass(); };
+
+    controller->btnConnectClick();
+    ASSERT_TRUE(dialling.waitForArrival());
+    EXPECT_FALSE(view.connectEnabled) << "the click itself disables the button";
+    // Should the second click wait for the first worker, the gate opens
+    // after a while and the test sees it.
+    std::atomic<bool> opened = false;
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        opened = true;
+        dialling.open();
+    });
+    controller->btnConnectClick();
+    EXPECT_FALSE(opened) << "the window's thread waited for the worker";
+    EXPECT_TRUE(controller->workerRunning());
+    opener.join();
+    run_worker_to_its_end(*controller);
+    pump();
+
+    EXPECT_EQ(dialScript.ovpnDials.size(), 1u);
+    EXPECT_TRUE(controller->accelerating()) << "the second click did not disconnect";
+    EXPECT_EQ(dialScript.ovpnHangups, 0);
 }
 
 TEST_F(ControllerTest, AnOpenvpnConnectRoutesAtOnceAndShowsTheConnectedLook)
@@ -398,6 +525,21 @@ TEST_F(DialEventTest, ConnectedThenGatewayThenRatesThenDisconnected)
     EXPECT_FALSE(view.calledOffThread);
 }
 
+TEST_F(DialEventTest, EveryRouteChangeIsAppliedOnOneThreadOfItsOwn)
+{
+    char address[17] = "10.9.0.2";
+    raise_on_library_thread(KZR_GATEWAY, address);
+    raise_on_library_thread(KZR_DISCONNECTED, nullptr);
+    chooseFixedMode(DialMode::openvpn);
+    dialScript.results = {{3, 0}};
+    click();
+    click();
+
+    EXPECT_EQ(routes.calls, (std::vector<std::string>{"server 192.0.2.10", "tunnel 10.9.0.2", "remove", "server 192.0.2.10", "openvpn", "remove"}));
+    ASSERT_EQ(routes.threads.size(), 1u) << "the dial library's threads, the worker and the window each changed routes";
+    EXPECT_NE(*routes.threads.begin(), std::this_thread::get_id());
+}
+
 TEST_F(DialEventTest, EventsWithoutDataOrOfUnknownCodesChangeNothing)
 {
     for (uint32_t event : {uint32_t{KZR_GATEWAY}, uint32_t{KZR_UPDATE_SPEED}, uint32_t{0x2005}, uint32_t{0}})
@@ -452,7 +594,11 @@ TEST_F(LinkWatchTest, ALostLinkIsReportedWithTheServicesMessage)
 
     dialScript.ovpnAddress = " ";
     reportUserMessage = "您的连接已断开，请重新连接";
+    int lookAtHangUp = -1;
+    dialScript.inOvpnHangup = [&] { lookAtHangUp = view.connectVisual; };
     controller->linkWatchTick();
+    controller->waitForWorker();
+    pump();
 
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(routes.calls.back(), "remove") << "no route is left pointing into a lost tunnel";
@@ -462,8 +608,12 @@ TEST_F(LinkWatchTest, ALostLinkIsReportedWithTheServicesMessage)
     EXPECT_EQ(statuses(), std::vector<std::string>{"您的连接已断开，请重新连接"});
     EXPECT_FALSE(controller->accelerating());
     EXPECT_FALSE(controller->linkWatch());
-    EXPECT_EQ(dialScript.ovpnHangups, 0);
+    // The client would try the lost node again and again and refuse the next
+    // dial: it is ended, and only then the window shows the idle look.
+    EXPECT_EQ(dialScript.ovpnHangups, 1);
+    EXPECT_EQ(lookAtHangUp, 2);
     EXPECT_EQ(view.connectVisual, 0);
+    EXPECT_TRUE(view.connectEnabled);
     for (const char* call :
          {"network on", "relay off", "relay unchecked", "timer duration off", "timer link watch off"})
         EXPECT_TRUE(contains(view.calls, call)) << call;
@@ -515,6 +665,8 @@ TEST_F(LinkWatchTest, TheGameEditionShowsItsIdleLook)
     g_context->versionType = 1;
     dialScript.ovpnAddress.clear();
     controller->linkWatchTick();
+    controller->waitForWorker();
+    pump();
     EXPECT_EQ(view.connectVisual, 6);
 }
 

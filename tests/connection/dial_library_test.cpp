@@ -81,7 +81,7 @@ TEST_F(DialLibraryTest, APptpDialConnectsRoutesAndHangsUpThroughTheLibrary)
 TEST_F(DialLibraryTest, AnL2tpDialUsesProtocolTwo)
 {
     chooseFixedMode(DialMode::l2tp_repair_3);
-    EXPECT_EQ(controller->dialCurrentMode(), 0);
+    EXPECT_EQ(controller->dialSequence().dialCurrentMode(), 0);
     EXPECT_EQ(std::string(lastDial()), "2|kzr001|secret|192.0.2.10");
 }
 

@@ -56,7 +56,7 @@ TEST_P(DialSequenceTest, DialsInOrderAndEndsWithTheLastTry)
     dialScript.ovpnInitResult = c.ovpnInitResult;
     dialScript.results = c.results;
 
-    EXPECT_EQ(controller->dialWithFallback(c.startMode), c.result);
+    EXPECT_EQ(controller->dialSequence().dialWithFallback(c.startMode), c.result);
 
     EXPECT_EQ(dialScript.dialled, c.dialled);
     EXPECT_EQ(g_context->dial, c.finalDial);
@@ -84,14 +84,14 @@ TEST_F(ControllerTest, DriverCheckInstallsAndStoresTheNewStatus)
     dialScript.ovpnInitResult = 1;
     dialScript.results = {{3, 0}};
 
-    EXPECT_EQ(controller->dialWithFallback(0), 0);
+    EXPECT_EQ(controller->dialSequence().dialWithFallback(0), 0);
     EXPECT_EQ(driverInstalls, 1);
     EXPECT_EQ(dialScript.ovpnInits, 1);
     EXPECT_EQ(g_context->modules.ovpn.handle, 1);
 
     // Once ready, the next sequence needs no installation.
     dialScript.dialled.clear();
-    EXPECT_EQ(controller->dialWithFallback(0), 0);
+    EXPECT_EQ(controller->dialSequence().dialWithFallback(0), 0);
     EXPECT_EQ(driverInstalls, 1);
     EXPECT_EQ(dialScript.dialled, std::vector<int32_t>{3});
 }
@@ -121,7 +121,7 @@ TEST_F(ControllerTest, OnlyTheRepairableErrorsOfPptpAndL2tpAreDialledAgain)
         g_context->dial = c.dial;
         dialScript.dialled.clear();
         dialScript.results = {{7, 620}, {11, 621}};
-        const int result = controller->reDialError(c.error);
+        const int result = controller->dialSequence().reDialError(c.error);
         EXPECT_EQ(dialScript.dialled, c.dialled);
         EXPECT_EQ(result, c.result);
     }
@@ -137,19 +137,19 @@ TEST_F(ControllerTest, DialCurrentModeChoosesTheWayByTheStoredMode)
 
     for (int32_t dial : {1, 9}) {
         g_context->dial = dial;
-        EXPECT_EQ(controller->dialCurrentMode(), 0);
+        EXPECT_EQ(controller->dialSequence().dialCurrentMode(), 0);
     }
     // Trimmed texts to the dial library, as stored to the OpenVPN module.
     EXPECT_EQ(dialScript.dialUpTexts,
               (std::vector<std::string>{"1|kzr001|pw 1|192.0.2.10", "2|kzr001|pw 1|192.0.2.10"}));
     ASSERT_NE(dialScript.callback, nullptr);
     g_context->dial = 3;
-    EXPECT_EQ(controller->dialCurrentMode(), 0);
+    EXPECT_EQ(controller->dialSequence().dialCurrentMode(), 0);
     EXPECT_EQ(dialScript.ovpnDials, std::vector<std::string>{" kzr001 | pw 1 | 192.0.2.10 |8000"});
 
     for (int32_t dial : {0, 12, -1}) {
         g_context->dial = dial;
-        EXPECT_EQ(controller->dialCurrentMode(), -1) << dial;
+        EXPECT_EQ(controller->dialSequence().dialCurrentMode(), -1) << dial;
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F(ControllerTest, AnUnboundDialLibraryFailsThePptpDial)
     chooseFixedMode(DialMode::pptp);
     dialScript.results = {{1, 0}};
 
-    EXPECT_EQ(controller->dialCurrentMode(), -1);
+    EXPECT_EQ(controller->dialSequence().dialCurrentMode(), -1);
     EXPECT_TRUE(dialScript.dialled.empty());
 }
 
@@ -173,7 +173,7 @@ TEST_F(ControllerTest, ATextWithoutAGbkFormFailsTheDial)
     g_context->account = "kzr\xff";
     dialScript.results = {{1, 0}};
 
-    EXPECT_EQ(controller->dialCurrentMode(), -1);
+    EXPECT_EQ(controller->dialSequence().dialCurrentMode(), -1);
     EXPECT_TRUE(dialScript.dialled.empty());
 }
 

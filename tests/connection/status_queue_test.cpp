@@ -1,11 +1,13 @@
-// The status queue: nine waiting texts at most, taken in arrival order, safe
-// for several producers, long texts cut on whole characters.
+// The status queue: nine waiting texts at most, taken in arrival order, an
+// outcome never lost, safe for several producers, long texts cut on whole
+// characters.
 #include "connection/status_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,12 +24,54 @@ TEST(StatusQueue, TheTenthOfTenWaitingTextsIsDroppedAndTheRestComeInOrder)
     EXPECT_EQ(queue.waiting(), 0u);
 }
 
-TEST(StatusQueue, TheRingWrapsAroundAndTakesRoomAgain)
+TEST(StatusQueue, AnOutcomeTakesThePlaceOfTheOldestProgressText)
+{
+    struct OutcomeCase {
+        const char* name;
+        std::vector<std::pair<std::string, StatusKind>> posted;
+        std::vector<std::string> shown;
+    };
+    const auto progress = [](int first, int last) {
+        std::vector<std::pair<std::string, StatusKind>> texts;
+        for (int i = first; i <= last; ++i)
+            texts.emplace_back("p" + std::to_string(i), StatusKind::progress);
+        return texts;
+    };
+    const auto with = [](std::vector<std::pair<std::string, StatusKind>> texts,
+                         std::vector<std::pair<std::string, StatusKind>> more) {
+        texts.insert(texts.end(), more.begin(), more.end());
+        return texts;
+    };
+    const std::pair<std::string, StatusKind> outcome{"done", StatusKind::outcome};
+    const OutcomeCase cases[] = {
+        {"room left: nothing gives way", with(progress(1, 3), {outcome}), {"p1", "p2", "p3", "done"}},
+        {"full: the oldest progress text goes", with(progress(1, 9), {outcome}), {"p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "done"}},
+        {"sixteen progress texts, then the outcome", with(progress(1, 16), {outcome}), {"p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "done"}},
+        {"outcomes stay while progress texts go",
+         with(with({{"o1", StatusKind::outcome}}, progress(1, 8)), {outcome, {"p9", StatusKind::progress}}),
+         {"o1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "done"}},
+        {"only outcomes wait: the oldest goes",
+         with(std::vector<std::pair<std::string, StatusKind>>(9, {"o", StatusKind::outcome}), {outcome}),
+         {"o", "o", "o", "o", "o", "o", "o", "o", "done"}},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusQueue queue;
+        for (const auto& [text, kind] : c.posted)
+            queue.post(text, kind);
+        std::vector<std::string> shown;
+        while (const auto text = queue.take())
+            shown.push_back(*text);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST(StatusQueue, PostingAndTakingInTurnsKeepsTheOrder)
 {
     StatusQueue queue;
     int next_posted = 0;
     int next_taken = 0;
-    // Many rounds of posting and taking move both ends around the ring.
+    // Many rounds of posting and taking, the queue never full.
     for (int round = 0; round < 25; ++round) {
         const int burst = round % 4 + 1;
         for (int i = 0; i < burst; ++i)

@@ -156,4 +156,42 @@ TEST_F(TrafficTest, TheTimerWorksOnlyInOpenvpnModeAndShowsBalloonsOnRequest)
     EXPECT_EQ(view.calls.back(), "balloon 显示加速 10000 上传速度:0B/s,下载速度:0B/s\r\n上传流量:1.5KB,下载流量:0B");
 }
 
+// The OpenVPN adapter stays from one connection to the next, and from one run
+// of the program to the next, with its counters.
+TEST_F(TrafficTest, EachConnectionsTotalsStartAtZero)
+{
+    const std::string idle = "上传速度:0B/s,下载速度:0B/s\r\n上传流量:0B,下载流量:0B";
+    dialScript.adapterUp = true;
+    dialScript.adapterSent = 5000;
+    dialScript.adapterReceived = 9000;
+    chooseFixedMode(DialMode::openvpn);
+    dialScript.results = {{3, 0}};
+    click();
+    ASSERT_TRUE(controller->accelerating());
+
+    controller->trafficTick();
+    EXPECT_EQ(view.traffic, idle) << "the counters of an earlier run";
+    dialScript.adapterSent += 1024;
+    controller->trafficTick();
+    EXPECT_EQ(view.traffic, "上传速度:1.5KB/s,下载速度:0B/s\r\n上传流量:1.5KB,下载流量:0B");
+    click();
+
+    SCOPED_TRACE("the next connection, OpenVPN again");
+    dialScript.adapterReceived += 2048;
+    click();
+    ASSERT_TRUE(controller->accelerating());
+    controller->trafficTick();
+    EXPECT_EQ(view.traffic, idle);
+    click();
+
+    SCOPED_TRACE("then PPTP");
+    chooseFixedMode(DialMode::pptp);
+    dialScript.results = {{1, 0}};
+    click();
+    uint32_t rates[2] = {100, 0};
+    controller->onDialEvent(KZR_UPDATE_SPEED, rates);
+    pump();
+    EXPECT_EQ(view.traffic, "上传速度:150B,下载速度:0B\r\n上传流量:150B,下载流量:0B");
+}
+
 }  // namespace

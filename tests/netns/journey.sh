@@ -21,15 +21,19 @@ source "$here/../../scripts/lib/client.sh"
 
 qj_check_machine
 qj_topology_up "$build/bin"
-nodes="$QJ_NODE1_IP=$(qj_node_openvpn_pid 1),$QJ_NODE2_IP=$(qj_node_openvpn_pid 2)"
+# Each node's address, namespace and openvpn server configuration: the lost
+# link cases stop a node's server and start it again.
+nodes="$QJ_NODE1_IP=$QJ_NODE1=$(echo "$QJ_WORK"/node1/server-*.conf),$QJ_NODE2_IP=$QJ_NODE2=$(echo "$QJ_WORK"/node2/server-*.conf)"
 
 # Test, edition, 自动加速, stored line (2 电信, 0 自动: detected, 网通 here).
-# The lost link comes last: it takes a node's openvpn away.
+# The lost links come last: they take a node's openvpn away, and only the
+# first brings it back.
 cases=(
 	"Journey.NetworkEditionRoutesTheChosenRegionThroughTheNodeAndLeavesNothingBehind 0 1 2"
 	"Journey.GameEditionRoutesTheGamesNetworksAndLeavesTheRestDirect 1 1 2"
 	"Journey.ARefusedVpnLoginShowsTheServicesMessageAndDialsNothing 0 0 2"
 	"Journey.ADetectedNetcomLineConnectsThroughTheNodesNetcomAddresses 0 1 0"
+	"Journey.AfterALostNodeComesBackAClickConnectsAgain 0 1 2"
 	"Journey.ALostLinkShowsTheIdleLookAndIsReported 0 1 2"
 )
 failed=0

@@ -32,6 +32,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,6 +156,72 @@ double downloaded(const QString& traffic)
     const std::string text = traffic.toStdString();
     const size_t at = text.find("下载流量:");
     return at == std::string::npos ? -1 : size_bytes(text.substr(at));
+}
+
+// A node of the journey's network: its namespace and its openvpn server's configuration.
+struct Node {
+    std::string ns;
+    std::string config;
+};
+
+// The nodes by address, from "ADDRESS=NAMESPACE=CONFIG,...".
+std::map<std::string, Node> nodes()
+{
+    std::map<std::string, Node> found;
+    std::istringstream list(env("JOURNEY_NODES"));
+    for (std::string entry; std::getline(list, entry, ',');) {
+        const size_t first = entry.find('=');
+        const size_t second = entry.find('=', first + 1);
+        if (first != std::string::npos && second != std::string::npos)
+            found[entry.substr(0, first)] = {entry.substr(first + 1, second - first - 1), entry.substr(second + 1)};
+    }
+    return found;
+}
+
+// The pid of the openvpn server in the node's namespace; 0 when none runs.
+pid_t openvpn_server(const Node& node)
+{
+    for (const std::string& pid : lines_of(command_output("ip netns pids " + node.ns))) {
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "openvpn")
+            return std::stoi(pid);
+    }
+    return 0;
+}
+
+// Starts the node's openvpn server again and waits until it serves. The
+// journey's clean-up ends everything left in the node's namespace.
+bool start_openvpn_server(const Node& node, const std::string& log)
+{
+    std::vector<std::string> words = {"ip", "netns", "exec", node.ns, "openvpn", "--config", node.config, "--log", log};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("Initialization Sequence Completed") != std::string::npos)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+// Stops the node's openvpn server and waits until it is gone.
+bool stop_openvpn_server(const Node& node)
+{
+    const pid_t pid = openvpn_server(node);
+    if (pid == 0 || kill(pid, SIGTERM) != 0)
+        return false;
+    for (int wait = 0; wait < 100 && openvpn_server(node) == pid; ++wait)
+        usleep(50000);
+    return openvpn_server(node) != pid;
 }
 
 std::string joined(const std::vector<std::string>& texts)
@@ -457,15 +524,12 @@ TEST_F(Journey, ALostLinkShowsTheIdleLookAndIsReported)
 {
     run_program_with([&](Tfui_main& window) {
         ASSERT_TRUE(run_until([&] { return connected(window); }, 90)) << joined(statuses());
-        std::map<std::string, pid_t> servers;
-        for (const std::string& pair : lines_of(command_output("echo \"$JOURNEY_NODES\" | tr ',' '\\n'")))
-            servers[pair.substr(0, pair.find('='))] = std::stoi(pair.substr(pair.find('=') + 1));
-        ASSERT_TRUE(servers.count(g_context->servip)) << g_context->servip;
+        ASSERT_TRUE(nodes().count(g_context->servip)) << g_context->servip;
         const size_t reports_before = service_requests("CheckHangUpLink").size();
-        ASSERT_EQ(kill(servers.at(g_context->servip), SIGTERM), 0);
+        ASSERT_TRUE(stop_openvpn_server(nodes().at(g_context->servip)));
 
         EXPECT_TRUE(run_until([&] { return !window.controller().accelerating(); }, 5));
-        EXPECT_TRUE(run_until([] { return last_look() == 0; }, 2));
+        EXPECT_TRUE(run_until([] { return last_look() == 0; }, 3));
         EXPECT_FALSE(window.controller().linkWatch());
         EXPECT_TRUE(window.label("lblserver")->isEnabled());
         ASSERT_TRUE(run_until([&] { return service_requests("CheckHangUpLink").size() > reports_before; }, 5));
@@ -474,6 +538,49 @@ TEST_F(Journey, ALostLinkShowsTheIdleLookAndIsReported)
         // The service's usermsg for a lost link, shown once the queue reaches it.
         EXPECT_TRUE(run_until([] { return showed("加速链接已断开，请检查网络后重新连接。"); }, 15)) << joined(statuses());
         EXPECT_TRUE(tunnel_routes().empty()) << command_output("ip route");
+    });
+}
+
+// The node's openvpn goes away under a connected client and comes back: the
+// client's own openvpn must not outlive the link, or it refuses the next dial
+// and later comes up by itself behind the idle window.
+TEST_F(Journey, AfterALostNodeComesBackAClickConnectsAgain)
+{
+    run_program_with([&](Tfui_main& window) {
+        ASSERT_TRUE(run_until([&] { return connected(window); }, 90)) << joined(statuses());
+        ASSERT_TRUE(nodes().count(g_context->servip)) << g_context->servip;
+        const std::string address = g_context->servip;
+        const Node node = nodes().at(address);
+        ASSERT_TRUE(stop_openvpn_server(node));
+
+        const auto stopped = std::chrono::steady_clock::now();
+        EXPECT_TRUE(run_until([&] { return last_look() == 0 && tunnel_routes().empty(); }, 3))
+            << "look " << last_look() << "\n"
+            << command_output("ip route");
+        const auto idle_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+        std::printf("idle look and no tunnel route %lld ms after the node's server stopped\n",
+                    static_cast<long long>(idle_after.count()));
+        EXPECT_TRUE(run_until([&] { return !window.controller().workerRunning() && window.connect_button()->isEnabled(); }, 30));
+        EXPECT_FALSE(window.controller().accelerating());
+
+        ASSERT_TRUE(start_openvpn_server(node, platform::program_path("node-openvpn.log")));
+        // Nothing comes up by itself behind the idle window.
+        EXPECT_TRUE(command_output("ip -o -4 addr show dev kestrunvpn 2>/dev/null").empty())
+            << command_output("ip -o -4 addr show dev kestrunvpn");
+        EXPECT_EQ(last_look(), 0);
+
+        const size_t shown_before = statuses().size();
+        window.connect_button()->click();
+        ASSERT_TRUE(run_until([&] { return connected(window); }, 60)) << joined(statuses());
+        EXPECT_EQ(g_context->dial, 3);
+        EXPECT_EQ(g_context->servip, address);
+        EXPECT_FALSE(tunnel_routes().empty());
+        const auto shown = statuses();
+        for (size_t i = shown_before; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i].find("服务器无响应"), std::string::npos) << joined(shown);
+
+        disconnect(window);
+        EXPECT_TRUE(tunnel_routes().empty());
     });
 }
 
