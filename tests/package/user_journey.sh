@@ -103,7 +103,7 @@ ip netns exec "$QJ_CLIENT" env -i HOME="$home" USER="quillon-$uid" LOGNAME="quil
 		exec setpriv --reuid="$1" --regid="$1" --clear-groups --inh-caps=-all "$2"' \
 	sh "$uid" "$program/quillon" >"$QJ_WORK/client.out" 2>&1 &
 client=$!
-NS_PIDS+=($client)
+NS_PIDS+=("$client")
 
 # The program's and openvpn's ids and capabilities, as the kernel has them.
 credentials() {  # PID
