@@ -139,6 +139,10 @@ else
 		fail "no openvpn runs under the program"
 	else
 		[[ $(credentials "$openvpn") == "$nothing" ]] || fail "openvpn runs with: $(credentials "$openvpn")"
+		# The program itself is not dumpable (its capability), openvpn is:
+		# a later start of the program, as the user, reads the token in its
+		# environment to end it after a crash.
+		[[ $(stat -c %u "/proc/$openvpn/environ") == "$uid" ]] || fail "openvpn's environment is not the user's to read"
 	fi
 	# The browser panel's engine runs with its sandbox: the zygote that forks
 	# its renderers, and they, in a user namespace of their own, the
