@@ -2,6 +2,7 @@
 
 #include "connection/dial_modules.h"
 #include "connection/ovpn_module.h"
+#include "connection/route_queue.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "platform/program_folder.h"
@@ -28,6 +29,18 @@ void fill_and_init(StartupProgress& progress, const char* text, Entry& entry, vo
     entry.handle = entry.init();
 }
 
+// The route module's start changes routes (the DNS host routes, the raised
+// default-route metrics): it runs on the route thread, and the start-up
+// waits for it.
+void fill_and_init_route_module(StartupProgress& progress, Tmodule_route& entry)
+{
+    step(progress, "Initializing module route.dll ...");
+    fill_route_module(entry);
+    int handle = 0;
+    program_route_queue().run([&entry, &handle] { handle = entry.init(); });
+    entry.handle = handle;
+}
+
 }  // namespace
 
 int kzr_modules_init(StartupProgress& progress)
@@ -40,7 +53,7 @@ int kzr_modules_init(StartupProgress& progress)
     fill_and_init(progress, "Initializing module pptp.dll ...", modules.pptp, fill_pptp_module);
     fill_and_init(progress, "Initializing module l2tp.dll ...", modules.l2tp, fill_l2tp_module);
     fill_and_init(progress, "Initializing module ovpn.dll ...", modules.ovpn, fill_ovpn_module);
-    fill_and_init(progress, "Initializing module route.dll ...", modules.route, fill_route_module);
+    fill_and_init_route_module(progress, modules.route);
     fill_and_init(progress, "Initializing module speed.dll ...", modules.speed, fill_speed_module);
     fill_and_init(progress, "Initializing module traffic.dll ...", modules.traffic, fill_traffic_module);
 

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/kzr_modules.h"
+#include "connection/route_queue.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/process_end.h"
@@ -82,6 +83,12 @@ void first_service_requests(StartupView& view, const StartupHooks& hooks)
     run_guarded([] { icp_thread().start(); }, "marsel", "thread.Start err = ");
 }
 
+// Everything this run changed in the routing table put back, on the route thread.
+void undo_program_routes()
+{
+    program_route_queue().run([] { route_journal().undoAll(); });
+}
+
 }  // namespace
 
 int run_program(StartupView& view, const ProgramIdentity& identity, const StartupHooks& hooks)
@@ -95,9 +102,11 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     // and before anything else touches routes. Every way out puts back what
     // this run changes. The tunnel processes of a crashed run end with it;
     // its helpers' private folders stay until this start removes them.
-    route_journal().recover();
+    // Routes change on the route thread only; the start and the end wait
+    // for their own route work there, which no connection worker holds up.
+    program_route_queue().run([] { route_journal().recover(); });
     platform::remove_stale_private_folders();
-    set_before_program_end([] { route_journal().undoAll(); });
+    set_before_program_end(undo_program_routes);
 
     view.show_splash();
     view.show_progress("Initializing module update.dll ...");
@@ -106,7 +115,7 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     if (kzr_modules_init(view) != 1) {
         view.inform(kPromptCaption, kMissingFilesText);
         view.free_splash();
-        route_journal().undoAll();
+        undo_program_routes();
         return 0;
     }
     view.set_application_title(kApplicationTitle);
@@ -115,7 +124,7 @@ int run_program(StartupView& view, const ProgramIdentity& identity, const Startu
     view.free_splash();
     view.run_message_loop();
 
-    route_journal().undoAll();
+    undo_program_routes();
     kzr_modules_free();
     instance.release();
     return 0;

@@ -126,8 +126,10 @@ ConnectionController::ConnectionController(ConnectionView& view, QObject& window
     , m_services(std::move(services))
     , m_policyRoutes(routes ? nullptr : std::make_unique<PolicyRoutes>(m_policy))
     , m_routes(routes ? *routes : *m_policyRoutes)
-    , m_dialSequence(m_services.dialer, dial_event_handler, m_services.installDriver, m_services.pause,
-                     [this](const std::string& text, StatusKind kind) { m_statusQueue.post(text, kind); })
+    , m_dialSequence(
+          m_services.dialer, dial_event_handler, m_services.installDriver, m_services.pause,
+          [this](const std::string& text, StatusKind kind) { m_statusQueue.post(text, kind); },
+          [this](std::function<void()> change) { storeOnWindowThread(std::move(change)); })
 {
     g_dialEventReceiver = this;
 }
@@ -185,7 +187,7 @@ void ConnectionController::btnConnectClick()
     m_view.setConnectEnabled(false);
     // Cleared before the worker starts, so that a quick success is not undone.
     m_linkWatch = false;
-    startWorker([this] { btn1Click(); });
+    startWorker([this, choice = ChoiceSnapshot::take()] { btn1Click(choice); });
 }
 
 void ConnectionController::startWorker(std::function<void()> work)
@@ -206,7 +208,7 @@ void ConnectionController::waitForWorker()
         m_dialThread->wait();
 }
 
-void ConnectionController::btn1Click()
+void ConnectionController::btn1Click(const ChoiceSnapshot& choice)
 {
     m_windowThread.run([this] {
         show_look(m_view, ConnectLook::working);
@@ -223,7 +225,7 @@ void ConnectionController::btn1Click()
             m_accelerating = false;
             m_linkWatch = false;
         } else {
-            m_accelerating = connect() == 1;
+            m_accelerating = connect(choice) == 1;
             if (m_accelerating) {
                 refreshPanel();
                 g_context->serverChanged = false;
@@ -242,13 +244,17 @@ void ConnectionController::btn1Click()
     }
 }
 
-int ConnectionController::connect()
+int ConnectionController::connect(ChoiceSnapshot choice)
 {
     Tglobal_context& c = *g_context;
     ChoiceView choice_view(*this);
-    if (!c.serverChanged && platform::trimmed(c.servip).empty() && m_services.chooseServer(choice_view) != 1) {
-        postLinkState(LinkState::idle);
-        return 0;
+    if (!c.serverChanged && platform::trimmed(choice.servip).empty()) {
+        const int chosen = m_services.chooseServer(choice_view, choice);
+        storeOnWindowThread([choice] { apply_choice(choice); });
+        if (chosen != 1) {
+            postLinkState(LinkState::idle);
+            return 0;
+        }
     }
     changeRoutes([this, server = c.servip] { m_routes.addServerRoute(server); });
 
@@ -591,6 +597,14 @@ void ConnectionController::refreshPanel()
     m_windowThread.run([this] {
         apply_stored_dial_mode();
         m_view.refreshPanel();
+    });
+}
+
+void ConnectionController::storeOnWindowThread(std::function<void()> change)
+{
+    m_windowThread.ask([change = std::move(change)] {
+        change();
+        return true;
     });
 }
 

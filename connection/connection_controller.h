@@ -9,7 +9,10 @@
 // they queue status texts (StatusQueue) and post events to the window object,
 // and the window's thread turns those into view calls, among them the
 // link-state message (LinkStateEvent). The window's thread never waits for a
-// worker. Routes change on one thread of their own (RouteQueue), whoever asks.
+// worker. Nor does a worker write the global context: it chooses the node on
+// a snapshot taken at the click, and what it decides is stored on the
+// window's thread while it waits. Routes change on the program's route thread (RouteQueue), whoever
+// asks.
 // The controller hosts the route policy.
 #pragma once
 
@@ -53,8 +56,8 @@ struct HangUpReport {
 // operations; tests put fakes in their place.
 struct ConnectionServices {
     DialerExports dialer;
-    // The server window's rules: 1 when a node is chosen and may be dialled.
-    std::function<int(ServerChoiceView&)> chooseServer;
+    // The server window's rules, on the snapshot: 1 when a node is chosen and may be dialled.
+    std::function<int(ServerChoiceView&, ChoiceSnapshot&)> chooseServer;
     // The VPN login; false when refused or unanswered, `message` then says why.
     std::function<bool(std::string& message)> vpnLogin;
     // Sends the report; true with `userMessage` set when a reply arrived.
@@ -84,14 +87,17 @@ public:
     ConnectionController(const ConnectionController&) = delete;
     ConnectionController& operator=(const ConnectionController&) = delete;
 
-    // The connect button: starts a worker that runs btn1Click (or, in the game
-    // edition without a chosen game, says so and starts nothing).
+    // The connect button: starts a worker that runs btn1Click on the node
+    // choice as it is now (or, in the game edition without a chosen game, says
+    // so and starts nothing).
     void btnConnectClick();
     // The toggle: connects when off, disconnects when on. Runs on the worker,
     // or on the window's thread when the window closes while connected.
-    void btn1Click();
-    // 1 when a tunnel is up (OpenVPN) or a dial was started (PPTP, L2TP); else 0.
-    int connect();
+    void btn1Click(const ChoiceSnapshot& choice = ChoiceSnapshot::take());
+    // 1 when a tunnel is up (OpenVPN) or a dial was started (PPTP, L2TP); else
+    // 0. A node is chosen on `choice` when none is, and the choice is stored on
+    // the window's thread before the connect goes on.
+    int connect(ChoiceSnapshot choice = ChoiceSnapshot::take());
     void disconnect();
 
     // The dial, its repairs and fallbacks.
@@ -179,6 +185,9 @@ private:
     // The worker of the last piece of work must have ended.
     void startWorker(std::function<void()> work);
 
+    // Runs `change` of the context on the window's thread; a worker waits
+    // until it is done, so what it reads next is what the window stored.
+    void storeOnWindowThread(std::function<void()> change);
     // The view's Yes/No question, waiting for the answer on other threads.
     bool askOnWindowThread(const std::string& text);
     void postLinkState(LinkState state);
@@ -190,8 +199,8 @@ private:
     Troute_policy m_policy{m_policyHost};
     std::unique_ptr<ConnectionRoutes> m_policyRoutes;
     ConnectionRoutes& m_routes;
-    // Ends before the routes it changes.
-    RouteQueue m_routeQueue;
+    // The program's route thread, shared with the start-up and the end.
+    RouteQueue& m_routeQueue = program_route_queue();
     StatusQueue m_statusQueue;
     DialSequence m_dialSequence;
     TrafficMonitor m_traffic;

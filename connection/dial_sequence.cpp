@@ -37,12 +37,14 @@ DialerExports bind_dialer_exports()
 }
 
 DialSequence::DialSequence(DialerExports dialer, kzr_dial_callback eventHandler, std::function<void()> installDriver,
-                           std::function<void(std::chrono::milliseconds)> pause, StatusPoster status)
+                           std::function<void(std::chrono::milliseconds)> pause, StatusPoster status,
+                           ContextStore store)
     : m_dialer(dialer)
     , m_eventHandler(eventHandler)
     , m_installDriver(std::move(installDriver))
     , m_pause(std::move(pause))
     , m_status(std::move(status))
+    , m_store(std::move(store))
 {
 }
 
@@ -56,16 +58,20 @@ void DialSequence::outcome(const std::string& text)
     m_status(text, StatusKind::outcome);
 }
 
+void DialSequence::storeMode(int32_t dial)
+{
+    m_store([dial] { g_context->dial = dial; });
+}
+
 int DialSequence::dialChosenMode()
 {
-    Tglobal_context& c = *g_context;
-    const int32_t chosen = c.dial;
+    const int32_t chosen = g_context->dial;
     const int result = reDialError(dialCurrentMode());
-    if (result == 0 || dialWithFallback(c.dial) == 0)
+    if (result == 0 || dialWithFallback(g_context->dial) == 0)
         return 0;
     // The user chose this mode: it stays, and its own error is the one shown,
     // not that of the last mode the fallback tried.
-    c.dial = chosen;
+    storeMode(chosen);
     return result;
 }
 
@@ -131,7 +137,7 @@ int DialSequence::repairDial()
     int result = kErrorNotStarted;
     for (int attempt = 1; attempt <= 4; ++attempt) {
         progress(kRepairTexts[attempt - 1]);
-        g_context->dial = dial_value(repair_mode(protocol, attempt));
+        storeMode(dial_value(repair_mode(protocol, attempt)));
         result = dialCurrentMode();
         if (result == 0)
             return 0;
@@ -143,7 +149,7 @@ bool DialSequence::tryMode(DialMode mode, int& last)
 {
     const std::string number = std::to_string(dial_value(mode));
     progress("初始化模式" + number + "...");
-    g_context->dial = dial_value(mode);
+    storeMode(dial_value(mode));
     int result = dialCurrentMode();
     if (result == 0)
         return true;
@@ -158,12 +164,15 @@ bool DialSequence::tryMode(DialMode mode, int& last)
 
 bool DialSequence::openvpnReady()
 {
-    Tmodule_ovpn& ovpn = g_context->modules.ovpn;
+    const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
     if (ovpn.handle == 1)
         return true;
     progress("正在自动安装模式三驱动程序...");
     m_installDriver();
-    if (refresh_openvpn_status(*g_context) == 1)
+    // The module's check runs here; its outcome is stored on the window's thread.
+    const int handle = ovpn.init ? ovpn.init() : 0;
+    m_store([handle] { g_context->modules.ovpn.handle = handle; });
+    if (handle == 1)
         return true;
     outcome("你没有能成功安装驱动。加速器无法使用");
     return false;

@@ -1,7 +1,10 @@
 // The dial of one connect, on the dial worker: the current mode, the repairs
 // of PPTP and L2TP after errors 633, 678 and 756, the fallbacks to the other
 // modes and the OpenVPN driver check. The stored mode `dial` follows each
-// attempt, as the dial modules read it; the steps go to the status line.
+// attempt, as the dial modules read it; the steps go to the status line. The
+// worker never writes the context: the mode of each attempt and the driver
+// check's outcome are stored on the window's thread, and the worker goes on
+// once they are.
 #pragma once
 
 #include "connection/kzr_dialer_exports.h"
@@ -25,10 +28,12 @@ DialerExports bind_dialer_exports();
 class DialSequence {
 public:
     using StatusPoster = std::function<void(const std::string& text, StatusKind kind)>;
+    // Runs a change of the context on the window's thread and returns once it is done.
+    using ContextStore = std::function<void(std::function<void()> change)>;
 
     // `eventHandler` is registered with the dial library before each PPTP or L2TP dial.
     DialSequence(DialerExports dialer, kzr_dial_callback eventHandler, std::function<void()> installDriver,
-                 std::function<void(std::chrono::milliseconds)> pause, StatusPoster status);
+                 std::function<void(std::chrono::milliseconds)> pause, StatusPoster status, ContextStore store);
 
     // One dial with the current `dial`; 0 on success, else an error code.
     int dialCurrentMode();
@@ -49,10 +54,12 @@ private:
     bool openvpnReady();
     void progress(const std::string& text);
     void outcome(const std::string& text);
+    void storeMode(int32_t dial);
 
     DialerExports m_dialer;
     kzr_dial_callback m_eventHandler;
     std::function<void()> m_installDriver;
     std::function<void(std::chrono::milliseconds)> m_pause;
     StatusPoster m_status;
+    ContextStore m_store;
 };

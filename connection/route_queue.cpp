@@ -63,3 +63,9 @@ void RouteQueue::applyInTurn()
         m_changed.notify_all();
     }
 }
+
+RouteQueue& program_route_queue()
+{
+    static RouteQueue queue;
+    return queue;
+}

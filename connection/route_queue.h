@@ -1,7 +1,9 @@
-// The one thread on which a connection's routes change. The dial worker, the
-// dial library's threads and the window all ask for route changes; they are
-// applied here one at a time, in the order asked, so the route table and the
-// route journal have a single writer.
+// The one thread on which the program's routes change. The start-up (the
+// undo of a crashed run, the DNS host routes and the raised default-route
+// metrics), the dial worker, the dial library's threads, the window and the
+// end of the program all ask for route changes; they are applied here one at
+// a time, in the order asked, so the route table and the route journal have
+// a single writer.
 #pragma once
 
 #include <condition_variable>
@@ -36,3 +38,6 @@ private:
     bool m_ending = false;
     std::thread m_thread;
 };
+
+// The program's route thread: the one every route change goes through.
+RouteQueue& program_route_queue();

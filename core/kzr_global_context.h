@@ -1,11 +1,12 @@
 // The global context: the one record that holds the program's shared state.
-// Windows and modules read and write its fields directly, on the window's
-// thread, with one exception: while a connection worker runs (the window
-// keeps its choices disabled meanwhile), the worker writes the chosen node
-// and the line (through the server-choice rules) and `dial` (through the dial
-// sequence), and the window reads them only through what the worker posts or
-// once it has ended. The few fields other threads write at any time are
-// atomic.
+// It belongs to the window's thread, the only one that writes its fields
+// (the few that other threads write at any time are atomic). A worker works
+// on a snapshot taken on the window's thread when its work starts (the node
+// choice of the connect worker and of the server window's pool thread), or
+// reads fields the window leaves alone while it runs (the window keeps its
+// choices disabled meanwhile); its results (the chosen node and address, the
+// detected line, the mode of each dial attempt, the OpenVPN driver's state)
+// are handed back and stored on the window's thread.
 #pragma once
 
 #include "core/module_table.h"
@@ -92,9 +93,9 @@ struct Tglobal_context {
     // The server window sets it when the node changes; the controller clears it
     // from its worker thread, so it is atomic.
     std::atomic<bool> serverChanged = false;
-    // The dial mode: the dial-mode window, the dial sequence (on the
-    // connection worker) and user.ini write it; the controller reads it, and
-    // its timers leave it alone while a worker runs.
+    // The dial mode: the dial-mode window, the dial sequence (handed back from
+    // the connection worker) and user.ini write it; the controller reads it,
+    // and its timers leave it alone while a worker runs.
     bool dialAuto = false;
     int32_t dial = 0;
     std::string dialname;

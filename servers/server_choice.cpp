@@ -20,14 +20,14 @@ constexpr const char* kServersFullQuestion =
 
 constexpr auto kConfirmInterval = std::chrono::milliseconds(5000);
 
-bool is_paid_and_current()
+bool is_paid_and_current(const ChoiceSnapshot& snapshot)
 {
-    return g_context->userType != 0 && !g_context->expired;
+    return snapshot.userType != 0 && !snapshot.expired;
 }
 
-std::string user_type_text()
+std::string user_type_text(const ChoiceSnapshot& snapshot)
 {
-    return std::to_string(g_context->userType);
+    return std::to_string(snapshot.userType);
 }
 
 // Lower is better. A node without a rated capacity ranks last.
@@ -44,13 +44,13 @@ struct Candidacy {
     bool may_replace;
 };
 
-Candidacy candidacy(const TSpeeding& entry, uint8_t line)
+Candidacy candidacy(const TSpeeding& entry, const ChoiceSnapshot& snapshot)
 {
     const Tserver_v1& node = *entry.serv;
-    if (checkUserTypeServer(user_type_text(), node.userbw) != 1)
+    if (checkUserTypeServer(user_type_text(snapshot), node.userbw) != 1)
         return {false, false};
-    const bool paid = is_paid_and_current();
-    if (line == lncnc) {
+    const bool paid = is_paid_and_current(snapshot);
+    if (snapshot.line == lncnc) {
         if (paid)
             return {true, checkUserTypeServer("gw", node.serverType) == 0};
         return {checkUserTypeServer("0", node.userbw) == 1, checkUserTypeServer("gn", node.serverType) == 0};
@@ -75,34 +75,34 @@ bool is_full(const Tserver_v1& node, uint32_t online)
 }
 
 // The single status probe, up to three attempts; nullopt when none was answered with 1.
-std::optional<Tserv_stat> probe_chosen_node(int& result)
+std::optional<Tserv_stat> probe_chosen_node(const ChoiceSnapshot& snapshot, int& result)
 {
-    const auto getstat1 = g_context->modules.speed.getstat1;
+    const auto getstat1 = snapshot.getstat1;
     for (int attempt = 0; attempt < 3; ++attempt) {
         Tserv_stat stat{};
-        if (getstat1 && getstat1(g_context->servip, 53, &stat) == 1)
+        if (getstat1 && getstat1(snapshot.servip, 53, &stat) == 1)
             return stat;
         result = kNotChecked;
     }
     return std::nullopt;
 }
 
-int check_against_account(const Tserver_v1& node, const Tserv_stat& stat)
+int check_against_account(const Tserver_v1& node, const Tserv_stat& stat, const ChoiceSnapshot& snapshot)
 {
-    const bool free_account = g_context->userType == 0;
+    const bool free_account = snapshot.userType == 0;
     int result = kAdmitted;
-    if (checkUserTypeServer(user_type_text(), node.userbw) == 0)
+    if (checkUserTypeServer(user_type_text(snapshot), node.userbw) == 0)
         return kUserTypeRefused;
-    if (!free_account && !g_context->expired)
+    if (!free_account && !snapshot.expired)
         return kAdmitted;
     if (!free_account)
         result = checkUserTypeServer("0", node.userbw) == 1 ? kExpiredAdmittedAsFree : kExpiredNodeClosed;
     if (result == kExpiredNodeClosed)
         return result;
     if (!is_full(node, stat.online))
-        return g_context->servpay_1 > 1 ? kPaidNodeRefused : result;
+        return snapshot.servpay_1 > 1 ? kPaidNodeRefused : result;
     if (free_account)
-        return g_context->servpay_1 == 1 ? kFreeNodeFull : kAdmitted;
+        return snapshot.servpay_1 == 1 ? kFreeNodeFull : kAdmitted;
     return kExpiredNodeFull;
 }
 
@@ -113,7 +113,7 @@ void ask_and_offer_payment(ServerChoiceView& view, const std::string& text)
 }
 
 // What the try-connect operations tell the user for a check result; true when dialling may go ahead.
-bool act_on_check(ServerChoiceView& view, const ServerCheckResult& check)
+bool act_on_check(ServerChoiceView& view, const ServerCheckResult& check, int32_t user_type)
 {
     switch (check.code) {
     case kNodeRenamed:
@@ -138,7 +138,7 @@ bool act_on_check(ServerChoiceView& view, const ServerCheckResult& check)
         return false;
     case kUserTypeRefused:
         if (check.node_text.find_first_not_of(' ') != std::string::npos)
-            ask_and_offer_payment(view, user_type_refusal(check.node_text, g_context->userType));
+            ask_and_offer_payment(view, user_type_refusal(check.node_text, user_type));
         return false;
     case kPaidNodeRefused:
         ask_and_offer_payment(view, "您的账号已经过期，请及时的缴费\r\n该服务器是付费节点，过期用户不能登录。");
@@ -149,39 +149,40 @@ bool act_on_check(ServerChoiceView& view, const ServerCheckResult& check)
 }
 
 // The address of the named node on the user's line (its last one), else its first.
-void address_of_named_node()
+void address_of_named_node(ChoiceSnapshot& snapshot)
 {
     std::lock_guard guard(server_list().lock);
     for (const TSpeeding* entry : *g_speed_list) {
         const Tserver_v1& node = *entry->serv;
-        if (platform::trimmed(node.servername) != platform::trimmed(g_context->servname))
+        if (platform::trimmed(node.servername) != platform::trimmed(snapshot.servname))
             continue;
         for (const Tserver_ip& address : node.ipconfig)
-            if (address.net == g_context->localnet_1)
-                g_context->servip = address.ip;
-        if (platform::trimmed(g_context->servip).empty() && !node.ipconfig.empty())
-            g_context->servip = node.ipconfig.front().ip;
+            if (address.net == snapshot.line)
+                snapshot.servip = address.ip;
+        if (platform::trimmed(snapshot.servip).empty() && !node.ipconfig.empty())
+            snapshot.servip = node.ipconfig.front().ip;
     }
 }
 
-void detect_line_when_automatic()
+void detect_line_when_automatic(ChoiceSnapshot& snapshot)
 {
-    if (g_context->localnet_1 == lnauto)
-        detect_line();
+    if (snapshot.line != lnauto)
+        return;
+    snapshot.line = line_of_address(snapshot.localIp);
+    snapshot.lineDetected = true;
 }
 
-// The best-node rule on the list of the user's line; the caller holds the list lock.
-TSpeeding* best_entry_of_line()
+// The best-node rule on the list of the snapshot's line; the caller holds the list lock.
+TSpeeding* best_entry_of_line(const ChoiceSnapshot& snapshot)
 {
-    const uint8_t line = g_context->localnet_1;
-    std::vector<TSpeeding*>* list = line_list(line);
+    std::vector<TSpeeding*>* list = line_list(snapshot.line);
     if (!list)
         return nullptr;
-    if (const auto speeding = g_context->modules.speed.speeding)
+    if (const auto speeding = snapshot.speeding)
         speeding(*list);
     TSpeeding* best = nullptr;
     for (TSpeeding* entry : *list) {
-        const Candidacy c = candidacy(*entry, line);
+        const Candidacy c = candidacy(*entry, snapshot);
         if (!c.takes_part)
             continue;
         if (!best)
@@ -192,7 +193,59 @@ TSpeeding* best_entry_of_line()
     return best;
 }
 
+bool is_free_trial(const ChoiceSnapshot& snapshot)
+{
+    return snapshot.userType == 0 && snapshot.bindUnvalide != 0;
+}
+
+// The best node made the snapshot's choice, as store_chosen_node makes it the context's.
+void choose_node(ChoiceSnapshot& snapshot, const ChosenNode& best)
+{
+    snapshot.chosen = best;
+    snapshot.servauto = false;
+    snapshot.servname = best.node.servername;
+    snapshot.servip = best.host;
+    snapshot.servid = static_cast<int32_t>(best.node.serverid);
+    snapshot.servpay_1 = static_cast<int32_t>(best.node.pay);
+}
+
 }  // namespace
+
+ChoiceSnapshot ChoiceSnapshot::take()
+{
+    const Tglobal_context& c = *g_context;
+    ChoiceSnapshot snapshot;
+    snapshot.userType = c.userType;
+    snapshot.expired = c.expired;
+    snapshot.bindUnvalide = c.bindUnvalide;
+    snapshot.line = c.localnet_1;
+    snapshot.localIp = c.localIp;
+    snapshot.servauto = c.servauto;
+    snapshot.servid = c.servid;
+    snapshot.servname = c.servname;
+    snapshot.servip = c.servip;
+    snapshot.servpay_1 = c.servpay_1;
+    snapshot.speeding = c.modules.speed.speeding;
+    snapshot.getstat1 = c.modules.speed.getstat1;
+    return snapshot;
+}
+
+void store_detected_line(const ChoiceSnapshot& snapshot)
+{
+    if (snapshot.lineDetected)
+        store_line(snapshot.line);
+}
+
+void apply_choice(const ChoiceSnapshot& snapshot)
+{
+    store_detected_line(snapshot);
+    if (snapshot.chosen) {
+        store_chosen_node(snapshot.chosen->node, snapshot.chosen->host);
+        return;
+    }
+    g_context->servauto = snapshot.servauto;
+    g_context->servip = snapshot.servip;
+}
 
 bool is_free_trial()
 {
@@ -211,37 +264,39 @@ bool is_paid_but_expired()
 
 TSpeeding* getbestserver()
 {
-    detect_line_when_automatic();
+    ChoiceSnapshot snapshot = ChoiceSnapshot::take();
+    detect_line_when_automatic(snapshot);
+    store_detected_line(snapshot);
     std::lock_guard guard(server_list().lock);
-    return best_entry_of_line();
+    return best_entry_of_line(snapshot);
 }
 
-std::optional<ChosenNode> choose_best_node()
+std::optional<ChosenNode> choose_best_node(ChoiceSnapshot& snapshot)
 {
-    detect_line_when_automatic();
+    detect_line_when_automatic(snapshot);
     std::lock_guard guard(server_list().lock);
-    const TSpeeding* best = best_entry_of_line();
+    const TSpeeding* best = best_entry_of_line(snapshot);
     if (!best)
         return std::nullopt;
     return ChosenNode{*best->serv, best->host};
 }
 
-ServerCheckResult check_chosen_node()
+ServerCheckResult check_chosen_node(const ChoiceSnapshot& snapshot)
 {
     ServerCheckResult result;
-    const auto stat = probe_chosen_node(result.code);
-    if (is_free_trial() || !stat)
+    const auto stat = probe_chosen_node(snapshot, result.code);
+    if (is_free_trial(snapshot) || !stat)
         return ServerCheckResult{kNotChecked, {}};
     std::lock_guard guard(server_list().lock);
-    const Tserver_v1* node = node_with_id(g_context->servid);
+    const Tserver_v1* node = node_with_id(snapshot.servid);
     if (!node)
         return result;
-    return ServerCheckResult{check_against_account(*node, *stat), node->userbw};
+    return ServerCheckResult{check_against_account(*node, *stat, snapshot), node->userbw};
 }
 
 int test_server_over()
 {
-    return check_chosen_node().code;
+    return check_chosen_node(ChoiceSnapshot::take()).code;
 }
 
 void store_chosen_entry(const TSpeeding& best)
@@ -292,21 +347,23 @@ std::optional<std::string> automatic_choice_refusal()
     return std::nullopt;
 }
 
-OkCheck run_ok_check()
+OkCheck run_ok_check(ChoiceSnapshot snapshot)
 {
     OkCheck outcome;
-    outcome.automatic = g_context->servauto;
+    outcome.automatic = snapshot.servauto;
     if (outcome.automatic)
-        outcome.best = choose_best_node();
+        outcome.best = choose_best_node(snapshot);
     else
-        outcome.check = check_chosen_node();
+        outcome.check = check_chosen_node(snapshot);
+    outcome.snapshot = std::move(snapshot);
     return outcome;
 }
 
 int finish_ok_check(const OkCheck& outcome, ServerChoiceView& view)
 {
+    store_detected_line(outcome.snapshot);
     if (!outcome.automatic)
-        return act_on_check(view, outcome.check) ? 1 : 0;
+        return act_on_check(view, outcome.check, outcome.snapshot.userType) ? 1 : 0;
     if (outcome.best)
         store_chosen_node(outcome.best->node, outcome.best->host);
     else
@@ -316,24 +373,24 @@ int finish_ok_check(const OkCheck& outcome, ServerChoiceView& view)
 
 int try_connect_server_1(ServerChoiceView& view)
 {
-    return finish_ok_check(run_ok_check(), view);
+    return finish_ok_check(run_ok_check(ChoiceSnapshot::take()), view);
 }
 
-int try_connect_server(ServerChoiceView& view)
+int try_connect_server(ServerChoiceView& view, ChoiceSnapshot& snapshot)
 {
-    if (g_context->servid == 0)
-        g_context->servauto = true;
-    if (g_context->servauto) {
-        const std::optional<ChosenNode> best = choose_best_node();
+    if (snapshot.servid == 0)
+        snapshot.servauto = true;
+    if (snapshot.servauto) {
+        const std::optional<ChosenNode> best = choose_best_node(snapshot);
         if (!best) {
             ask_and_offer_payment(view, kServersFullQuestion);
             return 0;
         }
-        store_chosen_node(best->node, best->host);
+        choose_node(snapshot, *best);
     } else {
-        address_of_named_node();
+        address_of_named_node(snapshot);
     }
-    return act_on_check(view, check_chosen_node()) ? 1 : 0;
+    return act_on_check(view, check_chosen_node(snapshot), snapshot.userType) ? 1 : 0;
 }
 
 std::string pay_page_url()

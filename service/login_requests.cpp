@@ -157,11 +157,12 @@ void copy_login_reply(const Tlogin_reply& reply)
 
 bool service_vpn_login(std::string& message)
 {
-    Tglobal_context& c = *g_context;
-    if (platform::trimmed(c.lanIp).empty())
-        c.lanIp = get_lan_ip();
+    const Tglobal_context& c = *g_context;
+    // Runs on the connect worker, which leaves the context to the window's
+    // thread: an address not known yet is looked up for this login only.
+    const std::string lan_ip = platform::trimmed(c.lanIp).empty() ? get_lan_ip() : c.lanIp;
     const std::string client_type = active_edition() == Edition::network ? "1" : "2";
-    const auto form = form_text("VPNLogin", {{"usr", c.account}, {"pw", c.password}, {"vpnServerIp", c.servip}, {"vpnType", "1"}, {"clientVersion", c.versionName}, {"clientType", client_type}, {"disksn", machine_identifier()}, {"game", ""}, {"lanIp", platform::trimmed(c.lanIp)}});
+    const auto form = form_text("VPNLogin", {{"usr", c.account}, {"pw", c.password}, {"vpnServerIp", c.servip}, {"vpnType", "1"}, {"clientVersion", c.versionName}, {"clientType", client_type}, {"disksn", machine_identifier()}, {"game", ""}, {"lanIp", platform::trimmed(lan_ip)}});
     auto* vpn_login = BOUND_EXPORT(kzr_portal_library(), get_loginvpn_from_service);
     if (!form || !vpn_login)
         return false;

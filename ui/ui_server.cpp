@@ -349,9 +349,14 @@ void Tfui_server::choose_automatically(std::function<void()> then)
         return finish();
     }
     set_busy(true);
-    run_then_callback(this, choose_best_node, [this, finish](const std::optional<ChosenNode>& best) {
+    auto choose = [snapshot = ChoiceSnapshot::take()]() mutable {
+        snapshot.chosen = choose_best_node(snapshot);
+        return snapshot;
+    };
+    run_then_callback(this, std::move(choose), [this, finish](const ChoiceSnapshot& result) {
         set_busy(false);
-        if (best) {
+        store_detected_line(result);
+        if (const std::optional<ChosenNode>& best = result.chosen) {
             g_context->servauto = false;
             const std::string type_id = QString::fromStdString(best->node.serverType).trimmed().toStdString();
             if (select_type(type_id))
@@ -414,16 +419,18 @@ void Tfui_server::btnServerOkClick()
         }
     }
     set_busy(true);
-    run_then_callback(this, run_ok_check, [this](const OkCheck& outcome) {
-        set_busy(false);
-        if (finish_ok_check(outcome, *this) == 1) {
-            save_user_ini(g_context->account);
-            post_to_main_window(kMsgRefreshSelection, kRefreshSelection, 0);
-            log("quillon.ui_server", "servername: " + g_context->servname + ", serverip: " + g_context->servip);
-            g_context->serverChanged = true;
-        }
-        close_with(1);
-    });
+    run_then_callback(
+        this, [snapshot = ChoiceSnapshot::take()] { return run_ok_check(snapshot); },
+        [this](const OkCheck& outcome) {
+            set_busy(false);
+            if (finish_ok_check(outcome, *this) == 1) {
+                save_user_ini(g_context->account);
+                post_to_main_window(kMsgRefreshSelection, kRefreshSelection, 0);
+                log("quillon.ui_server", "servername: " + g_context->servname + ", serverip: " + g_context->servip);
+                g_context->serverChanged = true;
+            }
+            close_with(1);
+        });
 }
 
 void Tfui_server::btnServerCancelClick()

@@ -266,7 +266,7 @@ ConnectionServices ControllerTest::fakeServices()
 {
     ConnectionServices services;
     services.dialer = {fake_set_dial_callback, fake_dial_up, fake_dial_down};
-    services.chooseServer = [this](ServerChoiceView&) {
+    services.chooseServer = [this](ServerChoiceView&, ChoiceSnapshot&) {
         ++chooseServerCalls;
         return chooseServerResult;
     };

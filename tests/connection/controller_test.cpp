@@ -2,14 +2,18 @@
 // dial library's events, the link-state message and the OpenVPN link watch.
 #include "controller_fixture.h"
 
+#include "connection/route_queue.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -538,6 +542,11 @@ TEST_F(DialEventTest, EveryRouteChangeIsAppliedOnOneThreadOfItsOwn)
     EXPECT_EQ(routes.calls, (std::vector<std::string>{"server 192.0.2.10", "tunnel 10.9.0.2", "remove", "server 192.0.2.10", "openvpn", "remove"}));
     ASSERT_EQ(routes.threads.size(), 1u) << "the dial library's threads, the worker and the window each changed routes";
     EXPECT_NE(*routes.threads.begin(), std::this_thread::get_id());
+
+    // The start-up's and the end's route work goes to the same thread.
+    std::thread::id program_thread;
+    program_route_queue().run([&program_thread] { program_thread = std::this_thread::get_id(); });
+    EXPECT_EQ(program_thread, *routes.threads.begin());
 }
 
 TEST_F(DialEventTest, EventsWithoutDataOrOfUnknownCodesChangeNothing)
@@ -738,7 +747,7 @@ TEST_F(ControllerTest, TheServerWindowsRulesTalkThroughTheWindowsThread)
 {
     window.controller = nullptr;
     ConnectionServices services = fakeServices();
-    services.chooseServer = [](ServerChoiceView& choice) {
+    services.chooseServer = [](ServerChoiceView& choice, ChoiceSnapshot&) {
         if (choice.ask("该服务器只对付费用户开放，是否充值？"))
             choice.open_pay_page();
         choice.inform("请重新选择服务器");
@@ -759,6 +768,54 @@ TEST_F(ControllerTest, TheServerWindowsRulesTalkThroughTheWindowsThread)
     EXPECT_EQ(view.payPages, 1);
     EXPECT_FALSE(view.calledOffThread);
     EXPECT_EQ(window.linkStates, (LinkStates{{2, 3}}));
+}
+
+// The connect worker chooses the node on a snapshot and never writes the
+// context: the choice reaches it when the window's thread handles what the
+// worker handed back, and the connect goes on only then. So does the mode of
+// each dial attempt.
+TEST_F(ControllerTest, TheConnectWorkerHandsItsResultsBackToTheWindowsThread)
+{
+    std::atomic<bool> chosen = false;
+    ConnectionServices services = fakeServices();
+    services.chooseServer = [&chosen](ServerChoiceView&, ChoiceSnapshot& choice) {
+        Tserver_v1 node;
+        node.serverid = 7;
+        node.servername = "节点7";
+        choice.chosen = ChosenNode{node, "192.0.2.77"};
+        choice.servip = "192.0.2.77";
+        chosen = true;
+        return 1;
+    };
+    window.controller = nullptr;
+    controller = std::make_unique<ConnectionController>(view, routes, window, services);
+    window.controller = controller.get();
+    chooseFixedMode(DialMode::pptp);
+    setModuleStatuses(1, 1, 0);
+    g_context->servip.clear();
+    g_context->servid = 0;
+    dialScript.results = {{2, 0}};  // PPTP fails, L2TP answers
+
+    controller->btnConnectClick();
+    while (!chosen)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Time enough for a worker that would store the choice itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(g_context->servip.empty());
+    EXPECT_EQ(g_context->servid, 0);
+    EXPECT_EQ(g_context->dial, dial_value(DialMode::pptp));
+    EXPECT_TRUE(controller->workerRunning()) << "the worker waits for the hand-back";
+
+    while (controller->workerRunning())
+        QCoreApplication::processEvents();
+    pump();
+    EXPECT_EQ(g_context->servip, "192.0.2.77");
+    EXPECT_EQ(g_context->servid, 7);
+    EXPECT_EQ(g_context->servname, "节点7");
+    EXPECT_EQ(routes.calls.front(), "server 192.0.2.77");
+    EXPECT_EQ(dialScript.dialled, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(g_context->dial, dial_value(DialMode::l2tp));
+    EXPECT_TRUE(controller->accelerating());
 }
 
 TEST_F(ControllerTest, TheGameEditionWithoutAGameStartsNoWorker)

@@ -187,6 +187,54 @@ TEST_F(ServerChoiceTest, AnAutomaticLineIsDetectedFirst)
     EXPECT_EQ(g_context->localnet_1, lncnc);
 }
 
+// Off the window's thread the rule works on a snapshot: the line it detects
+// and the node it picks reach the context only when the window's thread
+// applies them.
+TEST_F(ServerChoiceTest, TheChoiceOnASnapshotLeavesTheContextToTheWindowsThread)
+{
+    g_context->localnet_1 = lnauto;
+    g_context->localnet = "自动";
+    g_context->servid = 0;
+    g_context->servip.clear();
+    add_node(1, "10.0.0.1", "1", "wt", 100, 2, kLineNetcom);
+    add_node(2, "10.0.0.2", "1", "dx", 100, 2, kLineTelecom);
+    ChoiceSnapshot snapshot = ChoiceSnapshot::take();
+    RecordedView view;
+
+    EXPECT_EQ(try_connect_server(view, snapshot), 1);
+    EXPECT_EQ(snapshot.line, lncnc);
+    EXPECT_TRUE(snapshot.lineDetected);
+    ASSERT_TRUE(snapshot.chosen);
+    EXPECT_EQ(snapshot.servip, "10.0.0.1");
+    EXPECT_EQ(g_context->localnet_1, lnauto);
+    EXPECT_EQ(g_context->localnet, "自动");
+    EXPECT_EQ(g_context->servid, 0);
+    EXPECT_TRUE(g_context->servip.empty());
+    EXPECT_FALSE(g_context->servauto) << "not even the automatic flag is set before the hand-back";
+
+    apply_choice(snapshot);
+    EXPECT_EQ(g_context->localnet_1, lncnc);
+    EXPECT_EQ(g_context->localnet, "网通");
+    EXPECT_EQ(g_context->servid, 1);
+    EXPECT_EQ(g_context->servname, "节点1");
+    EXPECT_EQ(g_context->servip, "10.0.0.1");
+    EXPECT_FALSE(g_context->servauto);
+}
+
+TEST_F(ServerChoiceTest, AnAutomaticChoiceWithoutANodeIsHandedBackAsAutomatic)
+{
+    g_context->servid = 0;
+    ChoiceSnapshot snapshot = ChoiceSnapshot::take();
+    RecordedView view;
+    view.answer = false;
+    EXPECT_EQ(try_connect_server(view, snapshot), 0);  // nothing listed
+    EXPECT_FALSE(g_context->servauto);
+    apply_choice(snapshot);
+    EXPECT_TRUE(g_context->servauto);
+    EXPECT_FALSE(snapshot.lineDetected);
+    EXPECT_EQ(g_context->localnet_1, lntel);  // a chosen line stays
+}
+
 // Every result of the check, and what the OK button then tells the user.
 TEST_F(ServerChoiceTest, EachCheckResultAndItsMessage)
 {
@@ -303,13 +351,21 @@ TEST_F(ServerChoiceTest, BeforeADialANamedNodeGetsItsAddressOnTheLine)
     g_context->servid = 5;
     g_context->servname = " 节点5 ";
     g_context->servauto = false;
+    g_context->servip.clear();
     RecordedView view;
-    EXPECT_EQ(try_connect_server(view), 1);
-    EXPECT_EQ(g_context->servip, "10.0.3.5");  // the last address on the line
+    ChoiceSnapshot named = ChoiceSnapshot::take();
+    EXPECT_EQ(try_connect_server(view, named), 1);
+    EXPECT_EQ(named.servip, "10.0.3.5");  // the last address on the line
+    EXPECT_TRUE(g_context->servip.empty());
+    apply_choice(named);
+    EXPECT_EQ(g_context->servip, "10.0.3.5");
     EXPECT_TRUE(view.said.empty());
 
     g_context->servid = 0;  // nothing chosen yet: choose now, then check
-    EXPECT_EQ(try_connect_server(view), 1);
+    ChoiceSnapshot automatic = ChoiceSnapshot::take();
+    EXPECT_EQ(try_connect_server(view, automatic), 1);
+    EXPECT_EQ(g_context->servid, 0);
+    apply_choice(automatic);
     EXPECT_EQ(g_context->servid, 5);
 }
 
@@ -376,7 +432,8 @@ TEST_F(ServerChoiceTest, TheChoiceOffTheWindowsThreadHoldsTheLockAndOutlivesTheL
     add_node(1, "10.0.0.1", "1", "dx|hd|sh", 100);
     add_node(2, "10.0.0.2", "1", "dx|hd|sh", 100);
     g_answers = {{"10.0.0.1", {200, 50}}, {"10.0.0.2", {100, 50}}};
-    const std::optional<ChosenNode> best = choose_best_node();
+    ChoiceSnapshot snapshot = ChoiceSnapshot::take();
+    const std::optional<ChosenNode> best = choose_best_node(snapshot);
     EXPECT_TRUE(g_lock_held_while_probing);
     free_server_lists();
     // A copy: readable after the lists are gone (the sanitizer would see a freed node).
@@ -384,7 +441,7 @@ TEST_F(ServerChoiceTest, TheChoiceOffTheWindowsThreadHoldsTheLockAndOutlivesTheL
     EXPECT_EQ(best->node.servername, "节点2");
     EXPECT_EQ(best->host, "10.0.0.2");
     g_answers.clear();
-    EXPECT_FALSE(choose_best_node());
+    EXPECT_FALSE(choose_best_node(snapshot));
 }
 
 TEST_F(ServerChoiceTest, TheOkCheckProbesWithoutTheUserAndThenTellsHim)
@@ -393,7 +450,7 @@ TEST_F(ServerChoiceTest, TheOkCheckProbesWithoutTheUserAndThenTellsHim)
     g_context->servid = 1;
     g_context->servip = "10.0.0.1";
     g_context->servauto = false;
-    const OkCheck checked = run_ok_check();
+    const OkCheck checked = run_ok_check(ChoiceSnapshot::take());
     EXPECT_FALSE(checked.automatic);
     EXPECT_EQ(checked.check.code, kUserTypeRefused);
     EXPECT_EQ(checked.check.node_text, "2,3");
@@ -407,7 +464,7 @@ TEST_F(ServerChoiceTest, TheOkCheckProbesWithoutTheUserAndThenTellsHim)
     add_node(4, "10.0.0.4", "1");
     g_answers = {{"10.0.0.4", {50, 5}}};
     g_context->servauto = true;
-    const OkCheck automatic = run_ok_check();
+    const OkCheck automatic = run_ok_check(ChoiceSnapshot::take());
     EXPECT_TRUE(automatic.automatic);
     EXPECT_EQ(g_context->servid, 1) << "nothing is stored before the window takes the result";
     RecordedView quiet;

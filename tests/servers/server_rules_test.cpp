@@ -170,6 +170,8 @@ TEST_F(LineDetection, AnAddressInsideARangeIsTelecomAndOutsideNetcom)
     for (const auto& c : cases) {
         g_context->localIp = c.address;
         g_context->localnet_1 = lnauto;
+        EXPECT_EQ(line_of_address(c.address), c.line) << c.address;
+        EXPECT_EQ(g_context->localnet_1, lnauto) << "the address alone is read";
         detect_line();
         EXPECT_EQ(g_context->localnet_1, c.line) << c.address;
         EXPECT_EQ(g_context->localnet, c.name) << c.address;

@@ -197,7 +197,7 @@ protected:
             return found == choices.end() ? nullptr : found->second.get();
         };
         made.services.dialer = {fake_set_dial_callback, fake_dial_up, fake_dial_down};
-        made.services.chooseServer = [](ServerChoiceView&) {
+        made.services.chooseServer = [](ServerChoiceView&, ChoiceSnapshot&) {
             g_calls.add("choose server");
             return 1;
         };
