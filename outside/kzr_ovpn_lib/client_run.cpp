@@ -2,6 +2,7 @@
 
 #include "client_session.h"
 #include "openvpn_texts.h"
+#include "platform/adapters.h"
 #include "platform/file_replace.h"
 #include "platform/private_folder.h"
 #include "platform/process.h"
@@ -129,6 +130,9 @@ bool ClientRun::prepare()
     {
         std::lock_guard lock(m_session.m_mutex);
         configuration = client_configuration(m_session.m_lines, m_session.m_adapter, m_socket_path);
+        m_adapter = m_session.m_adapter;
+        for (const std::string& line : m_session.m_lines)
+            take_interface_option(line, m_interface);
     }
     if (!write_private_file(m_folder + "/client.conf", configuration)) {
         say("cannot write the configuration");
@@ -204,6 +208,15 @@ int ClientRun::poll_timeout_ms() const
 
 void ClientRun::take_output_line(const std::string& line)
 {
+    if (const std::optional<std::vector<std::string>> pushed = pushed_options(line))
+        for (const std::string& option : *pushed)
+            take_interface_option(option, m_interface);
+    // The tunnel is only up once its adapter carries its address: a line
+    // that says so before would be false.
+    if (!m_adapter_assigned && line.find(kCompletionLine) != std::string::npos && !assign_adapter()) {
+        kill(m_child, SIGTERM);
+        return;
+    }
     if (!m_holding && m_management >= 0 && line.find(kCompletionLine) != std::string::npos) {
         std::lock_guard lock(m_session.m_mutex);
         m_holding = m_session.m_local_address.empty();
@@ -214,6 +227,34 @@ void ClientRun::take_output_line(const std::string& line)
         return;
     }
     m_session.deliver_line(line);
+}
+
+// openvpn runs without privilege and leaves its adapter alone
+// ("ifconfig-noexec"); the address, MTU and link state the server assigned
+// are set here, by the program, which holds the right to change the network.
+bool ClientRun::assign_adapter()
+{
+    const std::optional<platform::TunnelAddress> address = tunnel_address(m_interface);
+    if (!address) {
+        report("the server assigned the tunnel no usable IPv4 address; the client stops");
+        return false;
+    }
+    if (const int status = platform::adapter_assign(m_adapter, *address); status != 0) {
+        report("cannot give " + m_adapter + " its address: " + std::strerror(status) + "; the client stops");
+        release_adapter();
+        return false;
+    }
+    m_adapter_assigned = true;
+    return true;
+}
+
+// What the run gave the adapter goes with the run: a later run, or none,
+// finds it bare.
+void ClientRun::release_adapter()
+{
+    if (const int status = platform::adapter_clear_addresses(m_adapter); status != 0 && status != ENODEV)
+        std::printf("kzr_ovpn_lib: cannot take the address off %s: %s\n", m_adapter.c_str(), std::strerror(status));
+    m_adapter_assigned = false;
 }
 
 void ClientRun::release_held_lines()
@@ -370,6 +411,8 @@ int ClientRun::reap()
     int status = 0;
     while (waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (m_adapter_assigned)
+        release_adapter();
     {
         std::lock_guard lock(m_session.m_mutex);
         m_session.m_child = 0;

@@ -4,6 +4,8 @@
 // when it ends.
 #pragma once
 
+#include "openvpn_texts.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,6 +32,7 @@ private:
     void watch();
     void read_output();
     void take_output_line(const std::string& line);
+    bool assign_adapter();
     void release_held_lines();
     int poll_timeout_ms() const;
     void read_management();
@@ -40,6 +43,7 @@ private:
     void report(const std::string& problem);
     void send_management(const std::string& text);
     int reap();
+    void release_adapter();
     void remove_private_files();
 
     ClientSession& m_session;
@@ -56,6 +60,9 @@ private:
     std::vector<std::string> m_held_lines;
     std::chrono::steady_clock::time_point m_held_since;
     std::string m_management_pending;
+    std::string m_adapter;
+    InterfaceOptions m_interface;
+    bool m_adapter_assigned = false;
 };
 
 }  // namespace kzr_ovpn

@@ -6,7 +6,14 @@
  *
  * The credentials are answered on the client's management interface, a unix
  * socket in a private folder; they never reach a file or an argument. The
- * client installs no routes: whoever calls this library decides every route. */
+ * client installs no routes: whoever calls this library decides every route.
+ *
+ * openvpn runs with no privilege at all: the adapter is the user's, and it
+ * leaves the adapter's address alone. This library gives the adapter the
+ * address, netmask (or peer) and MTU that the server assigned, and brings it
+ * up, before the completion line goes to the handler; it takes the address
+ * off when the client ends. That needs CAP_NET_ADMIN in the calling program,
+ * which changes the network anyway. */
 #ifndef KZR_OVPN_LIB_H
 #define KZR_OVPN_LIB_H
 

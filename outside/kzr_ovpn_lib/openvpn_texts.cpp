@@ -1,6 +1,7 @@
 #include "openvpn_texts.h"
 #include "platform/ipv4.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace kzr_ovpn {
@@ -80,6 +81,7 @@ std::string client_configuration(const std::vector<std::string>& lines, const st
     text += "dev " + adapter + "\n"
                                "dev-type tun\n"
                                "disable-dco\n"
+                               "ifconfig-noexec\n"
                                "route-noexec\n"
                                "pull-filter ignore \"redirect-gateway\"\n"
                                "management "
@@ -141,7 +143,7 @@ std::optional<ClientState> parse_state(std::string_view line)
     return state;
 }
 
-std::optional<std::string> pushed_gateway(std::string_view line)
+std::optional<std::vector<std::string>> pushed_options(std::string_view line)
 {
     constexpr std::string_view marker = "PUSH_REPLY,";
     const size_t at = line.find(marker);
@@ -149,10 +151,58 @@ std::optional<std::string> pushed_gateway(std::string_view line)
         return std::nullopt;
     std::string_view options = line.substr(at + marker.size());
     options = options.substr(0, options.find('\''));
+    std::vector<std::string> found;
+    for (std::string_view option : split(options, ','))
+        found.emplace_back(option);
+    return found;
+}
+
+void take_interface_option(std::string_view option, InterfaceOptions& options)
+{
+    const std::vector<std::string_view> parts = words(option);
+    if (parts.size() >= 3 && parts[0] == "ifconfig") {
+        options.local = std::string(parts[1]);
+        options.second = std::string(parts[2]);
+    } else if (parts.size() >= 2 && parts[0] == "topology") {
+        options.subnet = parts[1] == "subnet";
+    } else if (parts.size() >= 2 && parts[0] == "tun-mtu") {
+        uint32_t mtu = 0;
+        const auto [end, error] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), mtu);
+        options.mtu = error == std::errc() && end == parts[1].data() + parts[1].size() ? mtu : 0;
+    }
+}
+
+std::optional<platform::TunnelAddress> tunnel_address(const InterfaceOptions& options)
+{
+    constexpr uint32_t kLeastMtu = 68;
+    constexpr uint32_t kMostMtu = 65535;
+    const std::optional<uint32_t> local = platform::parse_ipv4(options.local);
+    const std::optional<uint32_t> second = platform::parse_ipv4(options.second);
+    if (!local || !second || options.mtu < kLeastMtu || options.mtu > kMostMtu)
+        return std::nullopt;
+    platform::TunnelAddress address;
+    address.local = *local;
+    address.mtu = options.mtu;
+    if (!options.subnet) {
+        address.peer = *second;
+        return address;
+    }
+    const std::optional<int> length = platform::prefix_length(*second);
+    if (!length)
+        return std::nullopt;
+    address.prefix_length = static_cast<uint8_t>(*length);
+    return address;
+}
+
+std::optional<std::string> pushed_gateway(std::string_view line)
+{
+    const std::optional<std::vector<std::string>> options = pushed_options(line);
+    if (!options)
+        return std::nullopt;
     std::optional<std::string> gateway;
     std::optional<std::string> peer;
     bool subnet = false;
-    for (std::string_view option : split(options, ',')) {
+    for (const std::string& option : *options) {
         const std::vector<std::string_view> parts = words(option);
         if (parts.size() >= 2 && parts[0] == "route-gateway")
             gateway = std::string(parts[1]);

@@ -3,6 +3,9 @@
 // notifications, and the output lines that carry the pushed options.
 #pragma once
 
+#include "platform/adapters.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +47,30 @@ struct ClientState {
     std::string local_address;
 };
 std::optional<ClientState> parse_state(std::string_view line);
+
+// The options of an output line that carries the server's pushed options
+// ("PUSH: Received control message: 'PUSH_REPLY,...'"), one text each;
+// nullopt when the line carries none.
+std::optional<std::vector<std::string>> pushed_options(std::string_view line);
+
+// What a configuration or the server's push says of the tunnel's own side:
+// openvpn leaves the adapter to this library ("ifconfig-noexec"), so that it
+// needs no privilege itself.
+struct InterfaceOptions {
+    std::string local;    // "ifconfig" first value
+    std::string second;   // its second value: the netmask on a subnet, else the peer
+    bool subnet = false;  // "topology subnet"; openvpn's client default is net30
+    uint32_t mtu = 1500;  // "tun-mtu"
+};
+
+// Takes one option ("ifconfig 10.8.0.6 10.8.0.5", "topology subnet",
+// "tun-mtu 1400") into `options`; other options change nothing.
+void take_interface_option(std::string_view option, InterfaceOptions& options);
+
+// The adapter's address that `options` give; nullopt when they give none, or
+// one that does not fit (no dotted addresses, a netmask with holes, an MTU
+// below IPv4's 68 bytes or above 65535).
+std::optional<platform::TunnelAddress> tunnel_address(const InterfaceOptions& options);
 
 // The gateway that an output line carrying the server's pushed options gives:
 // its "route-gateway", else the peer of a point-to-point "ifconfig". nullopt

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -91,7 +92,129 @@ int add_gateways(std::vector<Adapter>& adapters)
     return 0;
 }
 
+// The index of the adapter `name`; 0 when there is none.
+uint32_t index_of(const std::string& name)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name.c_str());
+    const bool found = name.size() < sizeof request.ifr_name && ioctl(fd, SIOCGIFINDEX, &request) == 0;
+    close(fd);
+    return found ? static_cast<uint32_t>(request.ifr_ifindex) : 0;
+}
+
+// One IPv4 address of an adapter as the kernel keeps it.
+struct AddressRow {
+    uint32_t local = 0;
+    uint32_t address = 0;
+    uint8_t prefix_length = 0;
+};
+
+struct AddressDump {
+    uint32_t index = 0;
+    std::vector<AddressRow> rows;
+};
+
+int collect_own_address(const nlmsghdr* message, void* data)
+{
+    auto* dump = static_cast<AddressDump*>(data);
+    const auto* header = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(message));
+    if (header->ifa_family != AF_INET || header->ifa_index != dump->index)
+        return MNL_CB_OK;
+    AddressRow row;
+    row.prefix_length = header->ifa_prefixlen;
+    rtnl::for_each_attribute(message, sizeof(ifaddrmsg), [&](const nlattr* attribute) {
+        if (mnl_attr_get_payload_len(attribute) != sizeof(uint32_t))
+            return;
+        if (mnl_attr_get_type(attribute) == IFA_LOCAL)
+            row.local = mnl_attr_get_u32(attribute);
+        else if (mnl_attr_get_type(attribute) == IFA_ADDRESS)
+            row.address = mnl_attr_get_u32(attribute);
+    });
+    dump->rows.push_back(row);
+    return MNL_CB_OK;
+}
+
+nlmsghdr* address_message(char* buffer, uint16_t type, uint16_t flags, uint32_t index, const AddressRow& row)
+{
+    nlmsghdr* message = mnl_nlmsg_put_header(buffer);
+    message->nlmsg_type = type;
+    message->nlmsg_flags = flags;
+    auto* header = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(ifaddrmsg)));
+    header->ifa_family = AF_INET;
+    header->ifa_prefixlen = row.prefix_length;
+    header->ifa_index = index;
+    mnl_attr_put_u32(message, IFA_LOCAL, row.local);
+    mnl_attr_put_u32(message, IFA_ADDRESS, row.address);
+    return message;
+}
+
+int clear_addresses(rtnl::Socket& socket, uint32_t index)
+{
+    char buffer[kRequestSize];
+    nlmsghdr* message = mnl_nlmsg_put_header(buffer);
+    message->nlmsg_type = RTM_GETADDR;
+    auto* header = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(ifaddrmsg)));
+    header->ifa_family = AF_INET;
+    AddressDump dump{index, {}};
+    if (const int status = socket.dump(message, collect_own_address, &dump); status != 0)
+        return status;
+    for (const AddressRow& row : dump.rows) {
+        const int status = socket.request(address_message(buffer, RTM_DELADDR, 0, index, row));
+        // An address that went meanwhile is gone as asked.
+        if (status != 0 && status != EADDRNOTAVAIL)
+            return status;
+    }
+    return 0;
+}
+
+// The link's MTU, and up.
+int raise_link(rtnl::Socket& socket, uint32_t index, uint32_t mtu)
+{
+    char buffer[kRequestSize];
+    nlmsghdr* message = mnl_nlmsg_put_header(buffer);
+    message->nlmsg_type = RTM_NEWLINK;
+    auto* header = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(message, sizeof(ifinfomsg)));
+    header->ifi_family = AF_UNSPEC;
+    header->ifi_index = static_cast<int>(index);
+    header->ifi_flags = IFF_UP;
+    header->ifi_change = IFF_UP;
+    mnl_attr_put_u32(message, IFLA_MTU, mtu);
+    return socket.request(message);
+}
+
 }  // namespace
+
+int adapter_assign(const std::string& name, const TunnelAddress& address)
+{
+    const uint32_t index = index_of(name);
+    if (index == 0)
+        return ENODEV;
+    rtnl::Socket socket;
+    if (socket.status() != 0)
+        return socket.status();
+    if (const int status = clear_addresses(socket, index); status != 0)
+        return status;
+    if (const int status = raise_link(socket, index, address.mtu); status != 0)
+        return status;
+    const AddressRow row{address.local, address.peer != 0 ? address.peer : address.local,
+                         address.peer != 0 ? uint8_t{32} : address.prefix_length};
+    char buffer[kRequestSize];
+    return socket.request(address_message(buffer, RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, index, row));
+}
+
+int adapter_clear_addresses(const std::string& name)
+{
+    const uint32_t index = index_of(name);
+    if (index == 0)
+        return ENODEV;
+    rtnl::Socket socket;
+    if (socket.status() != 0)
+        return socket.status();
+    return clear_addresses(socket, index);
+}
 
 int adapters_read(std::vector<Adapter>& adapters)
 {

@@ -1,10 +1,12 @@
 // The readers of what openvpn says to the OpenVPN client library: its state
-// notifications, the options the server pushes (which come from the node),
+// notifications, the options the server pushes (which come from the node)
+// with the adapter's address they give,
 // and the quoting of values for its management interface.
 #include "outside/kzr_ovpn_lib/openvpn_texts.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -15,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read_back += state->name.size() + state->local_address.size();
     if (const auto gateway = kzr_ovpn::pushed_gateway(line))
         read_back += gateway->size();
+    // The pushed options, and what they make of the adapter's address.
+    kzr_ovpn::InterfaceOptions interface;
+    if (const auto options = kzr_ovpn::pushed_options(line))
+        for (const std::string& option : *options)
+            kzr_ovpn::take_interface_option(option, interface);
+    kzr_ovpn::take_interface_option(line, interface);
+    if (const auto address = kzr_ovpn::tunnel_address(interface))
+        read_back += address->prefix_length + address->mtu;
     if (const auto quoted = kzr_ovpn::management_quote(line))
         read_back += quoted->size();
     read_back += kzr_ovpn::management_argument_fault(line).size();

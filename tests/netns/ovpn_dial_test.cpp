@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,11 @@ std::string status_probe()
     probe[3] = 20;
     return probe;
 }
+
+// An echo probe of the speed test (16 bytes, the last four reserved and
+// zero) and the node agent's answer to it, marked in its first reserved byte.
+const std::string kEchoProbe = std::string("0123456789ab") + std::string(4, '\0');
+const std::string kEchoAnswer = std::string("0123456789ab\1") + std::string(3, '\0');
 
 std::optional<uint32_t> node_users()
 {
@@ -82,6 +88,24 @@ void count_completion_lines(const char* line)
 {
     if (std::strstr(line, "Initialization Sequence Completed"))
         ++g_completion_lines;
+}
+
+std::string command_output(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[1024];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The adapter's IPv4 addresses as `ip` shows them ("10.67.8.2/24 "), one after another.
+std::string adapter_addresses()
+{
+    return command_output("ip -o -4 addr show dev kestrunvpn | awk '{ printf \"%s \", $4 }'");
 }
 
 bool logged_under(const LogCapture& capture, const std::string& label)
@@ -177,12 +201,7 @@ TEST_F(OvpnDialTest, DialBringsTheTunnelUpAndHangUpTakesItDown)
 
     // The node's echo probe answers on its tunnel address, which only the
     // tunnel reaches.
-    // An echo probe: index and timestamp, then four reserved bytes of zero;
-    // the answer carries them back with 1 in the first reserved byte.
-    const std::string echo = std::string("01234567abcd") + std::string(4, '\0');
-    std::string answer = echo;
-    answer[12] = '\1';
-    EXPECT_EQ(udp_exchange(kOvpnNodeGateway, 1011, echo), answer);
+    EXPECT_EQ(udp_exchange(kOvpnNodeGateway, 1011, kEchoProbe), kEchoAnswer);
     EXPECT_TRUE(wait_until([] { return node_users() == 1u; }));
 
     // The pushed route and default gateway were left alone.
@@ -200,6 +219,26 @@ TEST_F(OvpnDialTest, DialBringsTheTunnelUpAndHangUpTakesItDown)
     EXPECT_TRUE(tun_adapter_exists("kestrunvpn"));
     ASSERT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kNodePort), 0);
     EXPECT_EQ(gateway(), kOvpnNodeGateway);
+}
+
+// openvpn leaves the adapter alone (it needs no privilege that way): the
+// library gives it the address, netmask and MTU the node assigned, brings it
+// up, and takes the address off again when the tunnel ends.
+TEST_F(OvpnDialTest, TheAdapterCarriesTheAssignedAddressWhileTheTunnelIsUp)
+{
+    ASSERT_EQ(run_program("/usr/sbin/ip", {"link", "set", "kestrunvpn", "down", "mtu", "1280"}), 0);
+    ASSERT_EQ(run_program("/usr/sbin/ip", {"addr", "add", "192.0.2.7/24", "dev", "kestrunvpn"}), 0);
+    ASSERT_EQ(s_entry.dial(kOvpnUser, kOvpnPassword, kOvpnNodeAddress, kNodePort), 0);
+    // The node's subnet topology: the address with the node's netmask, and
+    // nothing else; the address a crashed run might have left is gone.
+    EXPECT_EQ(adapter_addresses(), dial_ip() + "/24 ");
+    const std::string link = command_output("ip -o link show dev kestrunvpn");
+    EXPECT_NE(link.find(" mtu 1500 "), std::string::npos) << link;
+    EXPECT_NE(link.find(",UP"), std::string::npos) << link;
+    EXPECT_EQ(udp_exchange(kOvpnNodeGateway, 1011, kEchoProbe), kEchoAnswer);
+
+    s_entry.hangup();
+    EXPECT_EQ(adapter_addresses(), "");
 }
 
 // The credentials go over the management interface only; the configuration

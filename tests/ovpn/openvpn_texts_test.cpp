@@ -1,6 +1,8 @@
 // The texts that the OpenVPN client library exchanges with openvpn.
 #include "openvpn_texts.h"
 
+#include "platform/ipv4.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,7 +50,7 @@ TEST(OpenvpnTextsTest, ConfigurationPutsDefaultsFirstAndWhatTheLibraryNeedsLast)
     ASSERT_NE(dev_forced, std::string::npos);
     EXPECT_LT(verb_default, verb_given);
     EXPECT_LT(dev_given, dev_forced);
-    for (const char* line : {"dev-type tun\n", "route-noexec\n", "pull-filter ignore \"redirect-gateway\"\n",
+    for (const char* line : {"dev-type tun\n", "ifconfig-noexec\n", "route-noexec\n", "pull-filter ignore \"redirect-gateway\"\n",
                              "management /run/x/m unix\n", "management-hold\n", "management-query-passwords\n", "auth-user-pass\n",
                              "auth-retry none\n", "remap-usr1 SIGTERM\n"})
         EXPECT_GT(text.find(line), dev_given) << line;
@@ -154,6 +156,62 @@ TEST(OpenvpnTextsTest, PushedOptionsGiveTheGateway)
     };
     for (const Case& c : cases)
         EXPECT_EQ(pushed_gateway(c.line), c.gateway) << c.line;
+}
+
+// openvpn leaves the adapter to the library: the address, its netmask or
+// peer and the MTU come from the configuration and the server's push.
+TEST(OpenvpnTextsTest, InterfaceOptionsGiveTheAdaptersAddress)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::optional<std::string> local;  // nullopt: no usable address
+        int prefix_length = 32;
+        std::string peer;  // "" on a subnet
+        uint32_t mtu = 1500;
+    };
+    const Case cases[] = {
+        {{"route-gateway 10.67.8.1", "topology subnet", "ping 10", "ifconfig 10.67.8.2 255.255.255.0", "peer-id 0"},
+         "10.67.8.2",
+         24,
+         "",
+         1500},
+        {{"topology net30", "ifconfig 10.8.0.6 10.8.0.5"}, "10.8.0.6", 32, "10.8.0.5", 1500},
+        // openvpn's client default is net30: the second value is the peer.
+        {{"ifconfig 10.8.0.6 10.8.0.5", "tun-mtu 1400"}, "10.8.0.6", 32, "10.8.0.5", 1400},
+        {{"topology p2p", "ifconfig 10.8.0.6 10.8.0.5"}, "10.8.0.6", 32, "10.8.0.5", 1500},
+        // The push comes after the configuration and overrides it.
+        {{"ifconfig 10.1.1.1 10.1.1.2", "topology subnet", "ifconfig 10.67.8.9 255.255.0.0"}, "10.67.8.9", 16, "", 1500},
+        {{"topology subnet", "ifconfig 10.67.8.2 255.0.255.0"}, std::nullopt, 32, "", 1500},
+        {{"ifconfig 10.67.8.2"}, std::nullopt, 32, "", 1500},
+        {{"ifconfig 10.67.8 10.67.8.1"}, std::nullopt, 32, "", 1500},
+        {{"ifconfig 10.8.0.6 10.8.0.5", "tun-mtu 67"}, std::nullopt, 32, "", 1500},
+        {{"ifconfig 10.8.0.6 10.8.0.5", "tun-mtu 65536"}, std::nullopt, 32, "", 1500},
+        {{"ifconfig 10.8.0.6 10.8.0.5", "tun-mtu 1400x"}, std::nullopt, 32, "", 1500},
+        {{"route-gateway 10.67.8.1", "ping 10"}, std::nullopt, 32, "", 1500},
+    };
+    for (const Case& c : cases) {
+        InterfaceOptions options;
+        for (const std::string& option : c.options)
+            take_interface_option(option, options);
+        const std::optional<platform::TunnelAddress> address = tunnel_address(options);
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        ASSERT_EQ(address.has_value(), c.local.has_value());
+        if (!address)
+            continue;
+        EXPECT_EQ(platform::dotted(address->local), *c.local);
+        EXPECT_EQ(address->prefix_length, c.prefix_length);
+        EXPECT_EQ(address->peer == 0 ? "" : platform::dotted(address->peer), c.peer);
+        EXPECT_EQ(address->mtu, c.mtu);
+    }
+}
+
+TEST(OpenvpnTextsTest, PushedOptionsAreTheOptionsOfThePushReplyLineOnly)
+{
+    EXPECT_EQ(pushed_options("2026-12-13 PUSH: Received control message: 'PUSH_REPLY,topology subnet,ifconfig 10.67.8.2 "
+                             "255.255.255.0,tun-mtu 1400'"),
+              (std::vector<std::string>{"topology subnet", "ifconfig 10.67.8.2 255.255.255.0", "tun-mtu 1400"}));
+    EXPECT_EQ(pushed_options("Initialization Sequence Completed"), std::nullopt);
+    EXPECT_EQ(pushed_options("ifconfig 10.8.0.6 10.8.0.5"), std::nullopt);
 }
 
 }  // namespace

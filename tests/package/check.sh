@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a maintainer and a user would meet it:
 #
-#   check.sh PACKAGE.deb
+#   check.sh PACKAGE.deb [BIN_FOLDER]
 #
 # - lintian reports no error (its warnings are printed);
 # - the menu entry and the AppStream metadata validate;
@@ -9,14 +9,22 @@
 # - dpkg installs it into a scratch root (its maintainer scripts run against
 #   that root), the program gets CAP_NET_ADMIN as a file capability and
 #   nothing else; removing it leaves none of its files, purging leaves nothing
-#   of its own in dpkg's records.
+#   of its own in dpkg's records;
+# - with BIN_FOLDER (the peers of a build: validation-service, node-agent),
+#   between install and removal, an ordinary user runs the installed program
+#   through the whole journey with nothing but its file capability
+#   (tests/package/user_journey.sh).
 #
 # dpkg runs inside a private network namespace, so the scripts' adapter
 # clean-up can only ever touch that namespace.
 set -euo pipefail
 
 deb=$(realpath "$1")
+bin=${2:+$(realpath "$2")}
+here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
+# The installed program folder is for everybody to read, as under /.
+chmod 755 "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() {
@@ -74,6 +82,10 @@ caps=$(getcap "$root/opt/quillon/quillon")
 [[ $caps == *"cap_net_admin=ep" ]] || fail "the program's capability is '$caps'"
 others=$(find "$root/opt/quillon" -type f ! -path "$root/opt/quillon/quillon" -exec getcap {} + | wc -l)
 [[ $others -eq 0 ]] || fail "$others other files carry a capability"
+if [[ -n $bin ]]; then
+	echo "== the journey of an ordinary user"
+	"$here/user_journey.sh" "$root/opt/quillon" "$bin" || fail "the user's journey"
+fi
 dpkg_in_root -r quillon
 left=$(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -type d | wc -l)
 [[ $left -eq 0 ]] || fail "removal left $left files: $(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -type d)"
