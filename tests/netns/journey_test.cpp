@@ -592,7 +592,9 @@ TEST_F(Journey, ARefusedVpnLoginShowsTheServicesMessageAndDialsNothing)
         EXPECT_FALSE(window.controller().accelerating());  // 自动加速 not ticked for this run
         g_context->password = "not-the-password";
         window.connect_button()->click();
-        ASSERT_TRUE(run_until([&] { return !boxes.shown.isEmpty() && !window.controller().workerRunning(); }, 60));
+        // The worker ends before the window has handled all it posted: the
+        // enabled button is the last of those.
+        ASSERT_TRUE(run_until([&] { return !boxes.shown.isEmpty() && !window.controller().workerRunning() && window.connect_button()->isEnabled(); }, 60));
         const auto logins = service_requests("VPNLogin");
         ASSERT_EQ(logins.size(), 1u) << ::testing::PrintToString(logins);
         const size_t message = logins[0].find("-> err=0 msg=");
