@@ -64,9 +64,7 @@ one_run() {  # N
 	qj_client_stop
 
 	# The floor, against the node the program chose, with its region file.
-	sed -e "s/@host/$node/; s/@port/8000/" "$QJ_PROGRAM/ovpn.vpn" >"$QJ_WORK/bare.conf"
-	printf 'dev tun\ndisable-dco\nroute-noexec\n' >>"$QJ_WORK/bare.conf"
-	(umask 077 && printf 'demo_month\nmonth123\n' >"$QJ_WORK/credentials")
+	qj_bare_openvpn_config "$node"
 	{
 		echo "route add $node/32 via 10.60.0.1 metric 100"
 		python3 -c '
@@ -84,7 +82,7 @@ form = "act=VPNLogin&usr=demo_month&pw=month123&vpnServerIp=" + sys.argv[1] + \
     "&vpnType=1&clientVersion=&clientType=1&disksn=bench&game=&lanIp=10.60.0.2\0"
 sys.stdout.buffer.write(zlib.compress(form.encode()))
 ' "$node" >"$QJ_WORK/vpnlogin.z"
-	local started ended line reply
+	local started ended reply
 	started=$(date +%s%N)
 	ip netns exec "$QJ_CLIENT" curl -sS --data-binary @"$QJ_WORK/vpnlogin.z" -H 'Content-Type:' -H 'Expect:' \
 		-o "$QJ_WORK/vpnlogin.reply" "http://$QJ_SERVICE_IP/kzr_validate/server"
@@ -94,12 +92,7 @@ sys.stdout.buffer.write(zlib.compress(form.encode()))
 	[[ $reply == *'"err":1'* ]] || { echo "the VPN login by hand was refused: $reply" >&2; exit 1; }
 	echo "login $(((ended - started) / 1000000)) ms (the VPN login by hand)"
 	started=$(date +%s%N)
-	coproc BARE { exec ip netns exec "$QJ_CLIENT" openvpn --cd "$QJ_PROGRAM" --config "$QJ_WORK/bare.conf" \
-		--auth-user-pass "$QJ_WORK/credentials" 2>&1; }
-	NS_PIDS+=("$BARE_PID")
-	while IFS= read -r line <&"${BARE[0]}"; do
-		[[ $line == *"Initialization Sequence Completed"* ]] && break
-	done
+	qj_bare_openvpn_up
 	ip -n "$QJ_CLIENT" -batch "$QJ_WORK/routes.batch"
 	ended=$(date +%s%N)
 	echo "floor $(((ended - started) / 1000000)) ms ($(wc -l <"$QJ_WORK/routes.batch") routes)"

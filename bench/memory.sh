@@ -276,16 +276,8 @@ qj_client_stop
 ip -n "$QJ_CLIENT" link del kestrunvpn 2>/dev/null || true
 
 # Bare openvpn on the node the program chose, with the program's template.
-node=$(sed -n 's/^server.servip=//p' "$QJ_PROGRAM/user/demo_month/user.ini")
-sed -e "s/@host/$node/; s/@port/8000/" "$QJ_PROGRAM/ovpn.vpn" >"$QJ_WORK/bare.conf"
-printf 'dev tun\ndisable-dco\nroute-noexec\n' >>"$QJ_WORK/bare.conf"
-(umask 077 && printf 'demo_month\nmonth123\n' >"$QJ_WORK/credentials")
-coproc BARE { exec ip netns exec "$QJ_CLIENT" openvpn --cd "$QJ_PROGRAM" --config "$QJ_WORK/bare.conf" \
-	--auth-user-pass "$QJ_WORK/credentials" 2>&1; }
-NS_PIDS+=("$BARE_PID")
-while IFS= read -r line <&"${BARE[0]}"; do
-	[[ $line == *"Initialization Sequence Completed"* ]] && break
-done
+qj_bare_openvpn_config "$(sed -n 's/^server.servip=//p' "$QJ_PROGRAM/user/demo_month/user.ini")"
+qj_bare_openvpn_up
 sleep "$settle"
 record "bare openvpn, same tunnel" "$BARE_PID"
 kill "$BARE_PID"

@@ -185,35 +185,39 @@ int raise_link(rtnl::Socket& socket, uint32_t index, uint32_t mtu)
     return socket.request(message);
 }
 
+// Runs `change` on the adapter `name` through a route socket of its own;
+// ENODEV when there is no such adapter.
+template <typename Change>
+int change_adapter(const std::string& name, Change change)
+{
+    const uint32_t index = index_of(name);
+    if (index == 0)
+        return ENODEV;
+    rtnl::Socket socket;
+    if (socket.status() != 0)
+        return socket.status();
+    return change(socket, index);
+}
+
 }  // namespace
 
 int adapter_assign(const std::string& name, const TunnelAddress& address)
 {
-    const uint32_t index = index_of(name);
-    if (index == 0)
-        return ENODEV;
-    rtnl::Socket socket;
-    if (socket.status() != 0)
-        return socket.status();
-    if (const int status = clear_addresses(socket, index); status != 0)
-        return status;
-    if (const int status = raise_link(socket, index, address.mtu); status != 0)
-        return status;
-    const AddressRow row{address.local, address.peer != 0 ? address.peer : address.local,
-                         address.peer != 0 ? uint8_t{32} : address.prefix_length};
-    char buffer[kRequestSize];
-    return socket.request(address_message(buffer, RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, index, row));
+    return change_adapter(name, [&](rtnl::Socket& socket, uint32_t index) {
+        if (const int status = clear_addresses(socket, index); status != 0)
+            return status;
+        if (const int status = raise_link(socket, index, address.mtu); status != 0)
+            return status;
+        const AddressRow row{address.local, address.peer != 0 ? address.peer : address.local,
+                             address.peer != 0 ? uint8_t{32} : address.prefix_length};
+        char buffer[kRequestSize];
+        return socket.request(address_message(buffer, RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, index, row));
+    });
 }
 
 int adapter_clear_addresses(const std::string& name)
 {
-    const uint32_t index = index_of(name);
-    if (index == 0)
-        return ENODEV;
-    rtnl::Socket socket;
-    if (socket.status() != 0)
-        return socket.status();
-    return clear_addresses(socket, index);
+    return change_adapter(name, clear_addresses);
 }
 
 int adapters_read(std::vector<Adapter>& adapters)

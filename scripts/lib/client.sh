@@ -108,3 +108,25 @@ qj_click_connect() {
 	[[ -n $x ]] || return 1
 	ip netns exec "$QJ_CLIENT" env DISPLAY="$1" python3 "$QJ_HERE/x11.py" click $((x + 588 + 38)) $((y + 370 + 35))
 }
+
+# qj_bare_openvpn_config NODE: the configuration of a bare openvpn for NODE
+# ($QJ_WORK/bare.conf: the program's template, a plain tun device, no route of
+# its own) and the demo account's credentials ($QJ_WORK/credentials).
+qj_bare_openvpn_config() {
+	sed -e "s/@host/$1/; s/@port/8000/" "$QJ_PROGRAM/ovpn.vpn" >"$QJ_WORK/bare.conf"
+	printf 'dev tun\ndisable-dco\nroute-noexec\n' >>"$QJ_WORK/bare.conf"
+	(umask 077 && printf 'demo_month\nmonth123\n' >"$QJ_WORK/credentials")
+}
+
+# qj_bare_openvpn_up: starts that bare openvpn in the client namespace and
+# returns once its tunnel is up. Its pid is in BARE_PID; it is ended with the
+# namespaces.
+qj_bare_openvpn_up() {
+	coproc BARE { exec ip netns exec "$QJ_CLIENT" openvpn --cd "$QJ_PROGRAM" --config "$QJ_WORK/bare.conf" \
+		--auth-user-pass "$QJ_WORK/credentials" 2>&1; }
+	NS_PIDS+=("$BARE_PID")
+	local line
+	while IFS= read -r line <&"${BARE[0]}"; do
+		[[ $line == *"Initialization Sequence Completed"* ]] && break
+	done
+}
