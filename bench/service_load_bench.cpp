@@ -26,6 +26,8 @@
 //       and how many were accepted within 5 s. With ACCOUNT_PREFIX, request i
 //       logs in as ACCOUNT_PREFIX<i> (a surge of many accounts); without, all
 //       log in as one account of the sample configuration.
+#include "peers/validation-service/password_cost.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -288,7 +290,7 @@ int hashes(int count, int threads)
         workers.emplace_back([&] {
             char hash[crypto_pwhash_STRBYTES];
             while (next++ < count)
-                if (crypto_pwhash_str_alg(hash, "surge-pass-1", 12, 2, 19 << 20, crypto_pwhash_ALG_ARGON2ID13) != 0)
+                if (crypto_pwhash_str_alg(hash, "surge-pass-1", 12, kHashPasses, kHashMemory, crypto_pwhash_ALG_ARGON2ID13) != 0)
                     ++failed;
         });
     for (std::thread& worker : workers)

@@ -82,9 +82,14 @@ bool run_driver_installer(DriverAction action, int timeout_ms)
     return true;
 }
 
+int openvpn_status(const Tmodule_ovpn& module)
+{
+    return module.init ? module.init() : 0;
+}
+
 int refresh_openvpn_status(Tglobal_context& context)
 {
     Tmodule_ovpn& module = context.modules.ovpn;
-    module.handle = module.init ? module.init() : 0;
+    module.handle = openvpn_status(module);
     return module.handle;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct Tglobal_context;
+struct Tmodule_ovpn;
 
 enum class DialChoice { none,
                         automatic,
@@ -49,3 +50,5 @@ bool run_driver_installer(DriverAction action, int timeout_ms = kDriverInstaller
 // Runs the OpenVPN module's init again and keeps its answer as the module's
 // status (0 when the module has no init); returns it.
 int refresh_openvpn_status(Tglobal_context& context);
+// What the OpenVPN module's init says now (0 when it has none), stored nowhere.
+int openvpn_status(const Tmodule_ovpn& module);

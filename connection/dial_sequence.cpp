@@ -170,7 +170,7 @@ bool DialSequence::openvpnReady()
     progress("正在自动安装模式三驱动程序...");
     m_installDriver();
     // The module's check runs here; its outcome is stored on the window's thread.
-    const int handle = ovpn.init ? ovpn.init() : 0;
+    const int handle = openvpn_status(ovpn);
     m_store([handle] { g_context->modules.ovpn.handle = handle; });
     if (handle == 1)
         return true;

@@ -153,6 +153,11 @@ std::string user_ini_path(std::string_view account)
     return platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account) + "/user.ini");
 }
 
+bool create_account_folder(std::string_view account)
+{
+    return create_folder(platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account)));
+}
+
 bool is_valid_account_name(std::string_view account)
 {
     if (account.empty() || account.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
@@ -204,7 +209,7 @@ bool save_user_ini(std::string_view account)
         log("kzr_global_context", "refused account name; user.ini not written");
         return false;
     }
-    if (!create_folder(platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account))))
+    if (!create_account_folder(account))
         return false;
     platform::IniFile file(user_ini_path(account));
     bool written = true;

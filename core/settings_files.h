@@ -30,3 +30,5 @@ bool save_user_ini(std::string_view account);
 
 std::string version_ini_path();
 std::string user_ini_path(std::string_view account);
+// Makes the account's folder of settings files when missing; false when it cannot be made.
+bool create_account_folder(std::string_view account);

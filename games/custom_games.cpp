@@ -31,13 +31,6 @@ uint32_t host_order_address(const std::string& dotted)
     return address ? ntohl(*address) : 0;
 }
 
-bool create_account_folder(std::string_view account)
-{
-    std::error_code error;
-    std::filesystem::create_directories(platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account)), error);
-    return !error;
-}
-
 }  // namespace
 
 int kzr_game_define_validateIP(uint32_t address, std::string& text)

@@ -30,13 +30,6 @@ std::string stored_value(std::string_view path)
     return ends_in_blank ? "\"" + std::string(path) + "\"" : std::string(path);
 }
 
-bool create_account_folder(std::string_view account)
-{
-    std::error_code error;
-    std::filesystem::create_directories(platform::user_file_path(platform::UserFileKind::settings, "user/" + std::string(account)), error);
-    return !error;
-}
-
 }  // namespace
 
 std::string game_program_section(int32_t game_id)

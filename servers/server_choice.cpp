@@ -193,9 +193,9 @@ TSpeeding* best_entry_of_line(const ChoiceSnapshot& snapshot)
     return best;
 }
 
-bool is_free_trial(const ChoiceSnapshot& snapshot)
+bool is_free_trial(int32_t userType, uint8_t bindUnvalide)
 {
-    return snapshot.userType == 0 && snapshot.bindUnvalide != 0;
+    return userType == 0 && bindUnvalide != 0;
 }
 
 // The best node made the snapshot's choice, as store_chosen_node makes it the context's.
@@ -249,7 +249,7 @@ void apply_choice(const ChoiceSnapshot& snapshot)
 
 bool is_free_trial()
 {
-    return g_context->userType == 0 && g_context->bindUnvalide != 0;
+    return is_free_trial(g_context->userType, g_context->bindUnvalide);
 }
 
 bool is_trial_over()
@@ -285,7 +285,7 @@ ServerCheckResult check_chosen_node(const ChoiceSnapshot& snapshot)
 {
     ServerCheckResult result;
     const auto stat = probe_chosen_node(snapshot, result.code);
-    if (is_free_trial(snapshot) || !stat)
+    if (is_free_trial(snapshot.userType, snapshot.bindUnvalide) || !stat)
         return ServerCheckResult{kNotChecked, {}};
     std::lock_guard guard(server_list().lock);
     const Tserver_v1* node = node_with_id(snapshot.servid);

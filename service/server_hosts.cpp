@@ -42,10 +42,13 @@ int load_server_hosts(const std::string& file_name, std::vector<std::string>& li
     // The user's own list, else the one shipped beside the program, else the
     // built-in hosts written down where the user's settings live.
     std::string path = platform::user_file_path(platform::UserFileKind::settings, file_name);
-    if (!std::filesystem::exists(path) && std::filesystem::exists(platform::program_path(file_name)))
-        path = platform::program_path(file_name);
-    else if (!std::filesystem::exists(path))
-        write_default_file(path);
+    if (!std::filesystem::exists(path)) {
+        const std::string shipped = platform::program_path(file_name);
+        if (std::filesystem::exists(shipped))
+            path = shipped;
+        else
+            write_default_file(path);
+    }
     const platform::IniFile file(path);
     for (const std::string& key : file.key_names("servers"))
         list.push_back(resolve(file.read_string("SERVERS", key, "")));

@@ -125,7 +125,6 @@ void BrowserPanel::show_page(const QUrl& page)
 {
     m_page = page;
     m_saved_history.clear();  // a page asked for replaces the one left
-    ++m_loads;
     make_engine();
     if (wb2)
         wb2->load(page);
@@ -146,7 +145,6 @@ void BrowserPanel::forum_login(const QUrl& login_page, const QByteArray& form)
 {
     m_forum_page = login_page;
     ++m_forum_logins;
-    ++m_loads;
     make_engine();
     if (!wb1)
         return;
@@ -160,18 +158,17 @@ void BrowserPanel::forum_login(const QUrl& login_page, const QByteArray& form)
         Qt::SingleShotConnection);
 }
 
-bool BrowserPanel::clear_cache(const QString& text)
+void BrowserPanel::clear_cache(const QString& text)
 {
-    // A profile that has loaded nothing holds nothing to drop. Clearing it
-    // anyway races the first navigations: the engine clears asynchronously and
-    // a page started meanwhile may never be requested (the blank panel after
-    // an automatic login, which comes quickly after the panel is made).
-    if (text.isEmpty() || m_loads == 0)
-        return false;
+    // The engine is made with the first page, so before it there is nothing to
+    // drop. Clearing a fresh engine anyway would race its first navigations:
+    // the engine clears asynchronously and a page started meanwhile may never
+    // be requested (the blank panel after an automatic login).
+    if (text.isEmpty() || !engine_made())
+        return;
     ++m_cache_clears;
     // The engine cannot drop single entries; its cache lives in memory only, so
     // clearing all of it when any page could match loses nothing the user keeps.
     if (m_profile)
         m_profile->clearHttpCache();
-    return true;
 }

@@ -43,9 +43,8 @@ public:
     // `wb1` posts the forum's login form, then forgets its history.
     void forum_login(const QUrl& login_page, const QByteArray& form);
     // Drops cached pages (the profile keeps them in memory only) of the pages
-    // whose address contains `text`; false when there was nothing to drop
-    // because the panel has loaded nothing yet.
-    bool clear_cache(const QString& text);
+    // whose address contains `text`; nothing while no engine is made.
+    void clear_cache(const QString& text);
 
     // The colour of the placeholder's link, to suit the edition's skin.
     void set_link_colour(const QColor& colour);
@@ -70,7 +69,6 @@ private:
     QByteArray m_saved_history;  // wb2's, while the engine is released
     bool m_suspended = false;
     int m_forum_logins = 0;
-    int m_loads = 0;
     int m_cache_clears = 0;
     QColor m_link_colour = Qt::blue;
 };

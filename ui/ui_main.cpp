@@ -345,7 +345,7 @@ void Tfui_main::FormCreate()
 void Tfui_main::show_edition_look()
 {
     const bool game = active_edition() == Edition::game;
-    setConnectVisual(game ? 4 : 3);
+    setConnectVisual(static_cast<int>(game ? ConnectLook::game_idle_quiet : ConnectLook::network_idle_quiet));
     (game ? rzpnlNet : rzpnlGame)->hide();
     (game ? rzpnlGame : rzpnlNet)->show();
     lbl3->setText(QString::fromUtf8(game ? kToNetworkEdition : kToGameEdition));
@@ -607,7 +607,7 @@ void Tfui_main::btnGameClick()
         switchServerMsg();
         load_skin();
         showGameInfo();
-        setConnectVisual(4);
+        setConnectVisual(static_cast<int>(ConnectLook::game_idle_quiet));
         lblVer->setText(qt(g_context->versionName));
     }
     btnnet->setEnabled(true);
@@ -626,7 +626,7 @@ void Tfui_main::btnnetClick()
         lblVer->setText(qt(g_context->versionName));
         load_skin();
         showNetInfo();
-        setConnectVisual(3);
+        setConnectVisual(static_cast<int>(ConnectLook::network_idle_quiet));
     }
     btnnet->setEnabled(false);
     btnGame->setEnabled(true);

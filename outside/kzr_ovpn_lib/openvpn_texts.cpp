@@ -200,20 +200,17 @@ std::optional<std::string> pushed_gateway(std::string_view line)
     if (!options)
         return std::nullopt;
     std::optional<std::string> gateway;
-    std::optional<std::string> peer;
-    bool subnet = false;
+    InterfaceOptions pushed;
     for (const std::string& option : *options) {
         const std::vector<std::string_view> parts = words(option);
         if (parts.size() >= 2 && parts[0] == "route-gateway")
             gateway = std::string(parts[1]);
-        else if (parts.size() >= 3 && parts[0] == "ifconfig")
-            peer = std::string(parts[2]);
-        else if (parts.size() >= 2 && parts[0] == "topology")
-            subnet = parts[1] == "subnet";
+        else
+            take_interface_option(option, pushed);
     }
     // In a subnet topology the second "ifconfig" value is the netmask.
-    if (!gateway && peer && !subnet)
-        gateway = peer;
+    if (!gateway && !pushed.second.empty() && !pushed.subnet)
+        gateway = pushed.second;
     if (gateway && !platform::is_dotted_ipv4(*gateway))
         return std::nullopt;
     return gateway;

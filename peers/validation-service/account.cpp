@@ -1,4 +1,5 @@
 #include "peers/validation-service/account.h"
+#include "peers/validation-service/password_cost.h"
 #include "platform/text.h"
 
 #include <sodium.h>
@@ -9,10 +10,6 @@
 
 namespace validation {
 namespace {
-
-// Argon2id at the widely recommended cost: 19 MiB, 2 passes, 1 lane.
-constexpr unsigned long long kHashPasses = 2;
-constexpr size_t kHashMemory = 19 * 1024 * 1024;
 
 // Each hash takes its memory for the whole pass; a burst of logins must not exhaust memory.
 std::counting_semaphore<4> g_hash_slots(4);

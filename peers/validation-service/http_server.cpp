@@ -230,7 +230,7 @@ MHD_Result Daemon::on_request(void* self, MHD_Connection* connection, const char
 
 MHD_Result Daemon::on_body_end(MHD_Connection* connection, Pending& pending)
 {
-    if (pending.watch && !m_deadline.body_arrived(pending.watch))
+    if (!m_deadline.body_arrived(pending.watch))
         return MHD_NO;  // answered 408 already
     if (pending.refusal)
         return refuse(connection, pending);
@@ -305,14 +305,12 @@ MHD_Result Daemon::on_head(MHD_Connection* connection, const char* method, Pendi
         pending.refusal = body_refusal(request, m_limits.max_body_bytes);
     // A refused body is not read: the client may not even send it.
     if (pending.refusal) {
-        if (pending.watch)
-            m_deadline.body_arrived(pending.watch);
+        m_deadline.body_arrived(pending.watch);
         return refuse(connection, pending);
     }
     const auto length = header(request, "content-length");
     if (length && !budget_body(pending, std::stoull(*length))) {
-        if (pending.watch)
-            m_deadline.body_arrived(pending.watch);
+        m_deadline.body_arrived(pending.watch);
         return answer(connection, busy_reply(request, "the body bytes held are at their bound"));
     }
     request.body.reserve(pending.budgeted);

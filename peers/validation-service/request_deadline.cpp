@@ -55,6 +55,8 @@ bool RequestDeadline::body_arrived(Watch* watch)
 
 bool RequestDeadline::advance(Watch* watch, Awaiting next, std::chrono::milliseconds limit)
 {
+    if (!watch)
+        return true;
     const std::lock_guard lock(m_mutex);
     if (watch->awaiting < next) {
         watch->awaiting = next;

@@ -39,6 +39,7 @@ public:
     // Starts watching a new connection; forget() it before its socket closes.
     Watch* watch(int fd, std::string peer);
     // The head is complete and the body's time starts: false when the connection was cut already.
+    // A connection without a watch (nullptr) is never cut.
     bool head_arrived(Watch* watch);
     // The body is complete, or will not be read: false when the connection was cut already.
     bool body_arrived(Watch* watch);

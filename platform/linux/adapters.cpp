@@ -5,10 +5,10 @@
 
 #include <arpa/inet.h>
 #include <linux/ethtool.h>
-#include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <linux/sockios.h>
+#include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,19 +90,6 @@ int add_gateways(std::vector<Adapter>& adapters)
             adapter->gateways.push_back(dotted(row.next_hop));
     }
     return 0;
-}
-
-// The index of the adapter `name`; 0 when there is none.
-uint32_t index_of(const std::string& name)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    ifreq request{};
-    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name.c_str());
-    const bool found = name.size() < sizeof request.ifr_name && ioctl(fd, SIOCGIFINDEX, &request) == 0;
-    close(fd);
-    return found ? static_cast<uint32_t>(request.ifr_ifindex) : 0;
 }
 
 // One IPv4 address of an adapter as the kernel keeps it.
@@ -190,7 +177,7 @@ int raise_link(rtnl::Socket& socket, uint32_t index, uint32_t mtu)
 template <typename Change>
 int change_adapter(const std::string& name, Change change)
 {
-    const uint32_t index = index_of(name);
+    const uint32_t index = if_nametoindex(name.c_str());
     if (index == 0)
         return ENODEV;
     rtnl::Socket socket;

@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <signal.h>
+#include <string_view>
 
 namespace platform {
 namespace {
 
 // The maker's process id in a folder name PREFIX<pid>-XXXXXX; 0 when the name
 // is not of that shape.
-long maker_of(const std::string& name, const std::string& prefix)
+long maker_of(const std::string& name, std::string_view prefix)
 {
     if (!name.starts_with(prefix))
         return 0;
@@ -31,6 +33,27 @@ bool runs(long pid)
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+// One pass over `parent` for the folders of every prefix.
+void remove_stale(std::initializer_list<std::string_view> prefixes, const std::string& parent)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        const std::string path = it->path().string();
+        const std::string name = it->path().filename().string();
+        long maker = 0;
+        for (const std::string_view prefix : prefixes)
+            if (maker == 0)
+                maker = maker_of(name, prefix);
+        struct stat status {};
+        // Only a real folder of this user, never one a link points to.
+        if (maker == 0 || lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() || runs(maker))
+            continue;
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> make_private_folder(const std::string& prefix)
@@ -43,24 +66,12 @@ std::optional<std::string> make_private_folder(const std::string& prefix)
 
 void remove_stale_private_folders(const std::string& prefix, const std::string& parent)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
-        const std::string path = it->path().string();
-        const long maker = maker_of(it->path().filename().string(), prefix);
-        struct stat status {};
-        // Only a real folder of this user, never one a link points to.
-        if (maker == 0 || lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() || runs(maker))
-            continue;
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
+    remove_stale({prefix}, parent);
 }
 
 void remove_stale_private_folders()
 {
-    for (const char* prefix : {kL2tpFolderPrefix, kOpenvpnFolderPrefix})
-        remove_stale_private_folders(prefix);
+    remove_stale({kL2tpFolderPrefix, kOpenvpnFolderPrefix}, "/tmp");
 }
 
 }  // namespace platform

@@ -59,6 +59,9 @@ std::string xdg_base(UserFileKind kind)
 // the XDG rules make them, the program's own private to the user.
 void make_folders_for(const std::string& path, size_t own_from)
 {
+    struct stat folder {};
+    if (stat(path.substr(0, path.rfind('/')).c_str(), &folder) == 0)
+        return;  // made already: the usual case, once a run has begun
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         mkdir(path.substr(0, slash).c_str(), slash < own_from ? 0755 : 0700);
 }

@@ -324,7 +324,7 @@ TEST_F(DialWindowTest, TheSkinIsTheEditionsOwn)
     // A spot of the body panel that no control covers.
     constexpr QPoint kBareBody(16, 338);
     g_context->dial = 3;
-    for (uint8_t edition : {1, 0}) {
+    for (const uint8_t edition : {uint8_t{1}, uint8_t{0}}) {
         SCOPED_TRACE(edition);
         g_context->versionType = edition;
         Tfui_dial window;
