@@ -1,19 +1,24 @@
 #include "ui/ui_main.h"
 
 #include "connection/binding_order.h"
+#include "connection/path_delay_watch.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "core/process_end.h"
 #include "core/settings_files.h"
 #include "games/game_database.h"
+#include "platform/ipv4.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
+#include "servers/delay_history.h"
 #include "servers/line_detection.h"
+#include "servers/node_delay_watch.h"
 #include "servers/server_choice.h"
 #include "servers/server_list.h"
 #include "ui/application_title.h"
 #include "ui/browser_panel.h"
+#include "ui/delay_graph.h"
 #include "ui/link_label.h"
 #include "ui/login_popup.h"
 #include "ui/main_window_model.h"
@@ -127,6 +132,7 @@ Tfui_main::Tfui_main(MainWindowParts parts, QWidget* parent)
 
 Tfui_main::~Tfui_main()
 {
+    stop_watches();
     for (QTimer* each : {tmrTraffic, tmrkick, tmrdial, tmrmsg, tmrbbs})
         each->stop();
     // The worker of the last click talks to this window; it must end first. It
@@ -184,6 +190,11 @@ void Tfui_main::create_controls()
     btnnet->hide();
     rztrycn1 = new QSystemTrayIcon(this);
     m_popup = new LoginPopup(this);
+    lblPathDelay = named(new QLabel(this), "lblPathDelay");
+    lblPathDelay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblPathDelay->hide();
+    m_delayGraph = new DelayGraph(this);
+    m_delayGraph->hide();
 
     connect(btnConnect, &QAbstractButton::clicked, this, &Tfui_main::btnConnectClick);
     connect(chkGatewayMode, &QAbstractButton::clicked, this, &Tfui_main::chkGatewayModeClick);
@@ -254,7 +265,9 @@ void Tfui_main::place_controls()
     imgPC->setGeometry(276, 362, kRunImage.width(), kRunImage.height());
     imgmsg->setGeometry(340, 364, kStatusImage.width(), kStatusImage.height());
     lblmsg->setGeometry(360, 362, 220, 18);
-    lblMessage->setGeometry(340, 386, 240, 64);
+    lblMessage->setGeometry(340, 386, 240, 32);
+    lblPathDelay->setGeometry(420, 332, 245, 16);
+    m_delayGraph->setGeometry(340, 420, 236, 30);
     btnConnect->setGeometry(QRect(QPoint(588, 370), kConnectImage));
     btnMainSet->setGeometry(597, 4, 28, 22);
     btnMainMin->setGeometry(625, 4, 28, 22);
@@ -554,6 +567,84 @@ void Tfui_main::setConnectVisual(int code)
         changed->repaint();
     if (!look->balloon.empty())
         show_balloon(qt(look->balloon));
+    switch (static_cast<ConnectLook>(code)) {
+    case ConnectLook::network_connected:
+    case ConnectLook::game_connected:
+        start_watches(code == static_cast<int>(ConnectLook::game_connected));
+        break;
+    case ConnectLook::working:
+        break;
+    default:
+        stop_watches();
+    }
+}
+
+void Tfui_main::start_watches(bool game_edition)
+{
+    stop_watches();
+    const uint64_t round = m_watchRound;
+    m_delayGraph->clear();
+    m_delayGraph->show();
+    const std::string node = g_context->servip;
+    m_nodeWatch = std::make_unique<NodeDelayWatch>(
+        node,
+        [this, round](std::optional<uint32_t> delay_ms) {
+            QMetaObject::invokeMethod(
+                this, [this, round, delay_ms] {
+                if (round == m_watchRound)
+                    showNodeDelay(delay_ms); }, Qt::QueuedConnection);
+        },
+        std::chrono::seconds(1), m_parts.node_status_port);
+    const std::optional<uint32_t> node_address = platform::parse_ipv4(node);
+    if (!game_edition || !node_address)
+        return;
+    lblPathDelay->setText(QString::fromUtf8(kNoGameServerText));
+    lblPathDelay->show();
+    m_pathWatch = std::make_unique<PathDelayWatch>(*node_address, [this, round](const std::optional<PathDelays>& delays) {
+        QMetaObject::invokeMethod(
+            this, [this, round, delays] {
+                if (round == m_watchRound)
+                    showPathDelays(delays); }, Qt::QueuedConnection);
+    });
+    m_pathWatch->setGameEndpoints(m_gameEndpoints);
+}
+
+// Each watch ends at once (its waits are cut short), so this thread never
+// waits for a round to finish.
+void Tfui_main::stop_watches()
+{
+    ++m_watchRound;
+    m_nodeWatch.reset();
+    m_pathWatch.reset();
+    m_gameEndpoints.clear();
+    lblPathDelay->hide();
+    m_delayGraph->hide();
+    rztrycn1->setToolTip(application_title());
+}
+
+void Tfui_main::setGameEndpoints(std::vector<platform::RemoteEndpoint> endpoints)
+{
+    m_gameEndpoints = std::move(endpoints);
+    if (m_pathWatch)
+        m_pathWatch->setGameEndpoints(m_gameEndpoints);
+}
+
+void Tfui_main::showPathDelays(const std::optional<PathDelays>& delays)
+{
+    lblPathDelay->setText(delays ? qt(path_delays_text(*delays)) : QString::fromUtf8(kNoGameServerText));
+    if (delays)
+        lblPathDelay->setToolTip(qt(platform::dotted(delays->target.address) + ":" + std::to_string(delays->target.port)));
+}
+
+void Tfui_main::showNodeDelay(std::optional<uint32_t> delay_ms)
+{
+    m_delayGraph->add(delay_ms);
+    rztrycn1->setToolTip(qt(node_tooltip_text(application_title().toStdString(), m_delayGraph->history())));
+}
+
+QString Tfui_main::tray_tooltip() const
+{
+    return rztrycn1->toolTip();
 }
 
 void Tfui_main::show_balloon(const QString& text)

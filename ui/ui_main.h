@@ -7,16 +7,23 @@
 #pragma once
 
 #include "connection/connection_controller.h"
+#include "connection/path_delays.h"
 #include "core/startup_view.h"
 #include "ui/skinned_window.h"
 
 #include <QPixmap>
 #include <QVector>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class BrowserPanel;
+class DelayGraph;
+class NodeDelayWatch;
+class PathDelayWatch;
 class LinkLabel;
 class LoginPopup;
 class PictureButton;
@@ -40,6 +47,8 @@ struct MainWindowParts {
     std::function<void()> end_program;
     // Ends the main program at once when the login is not completed.
     std::function<void()> end_after_login_refused;
+    // The node's status port, probed once a second for the delay graph while connected.
+    int32_t node_status_port = 53;
 };
 
 class Tfui_main : public SkinnedWindow, private ConnectionView {
@@ -75,7 +84,20 @@ public:
     void iniPopupMsg();
     void DeleteIECache(const QString& text);
 
+    // The remote ends of the chosen game's program, one entry per socket, as
+    // the watcher of its connections finds them (on this thread): while
+    // connected in the game edition the running-state panel compares the
+    // delays to the busiest of them over the local line and through the tunnel.
+    void setGameEndpoints(std::vector<platform::RemoteEndpoint> endpoints);
+    // What the measuring hands back, shown: a round of the comparison
+    // (nullopt while no server of the game is known), one second of the
+    // node's delay (nullopt when lost) in the graph and the tray's tip.
+    void showPathDelays(const std::optional<PathDelays>& delays);
+    void showNodeDelay(std::optional<uint32_t> delay_ms);
+
     ConnectionController& controller() { return *m_controller; }
+    DelayGraph* delay_graph() const { return m_delayGraph; }
+    QString tray_tooltip() const;
     BrowserPanel* browser() const { return m_browser; }
     LoginPopup* popup() const { return m_popup; }
     QMenu* tray_menu() const { return pm1; }
@@ -135,6 +157,10 @@ private:
     void open_page(const std::string& url);
     void restore_from_tray();
     void follow_visibility();
+    // The measuring of a connection: started with the connected look, stopped
+    // with the idle one. What a stopped watch posted late is dropped.
+    void start_watches(bool game_edition);
+    void stop_watches();
 
     // ServerChoiceView
     bool ask(const std::string& text) override;
@@ -203,6 +229,12 @@ private:
     QTimer* tmrmsg;
     QTimer* tmrbbs;
     LoginPopup* m_popup = nullptr;
+    QLabel* lblPathDelay;
+    DelayGraph* m_delayGraph;
+    std::unique_ptr<NodeDelayWatch> m_nodeWatch;
+    std::unique_ptr<PathDelayWatch> m_pathWatch;
+    std::vector<platform::RemoteEndpoint> m_gameEndpoints;
+    uint64_t m_watchRound = 0;
 
     QVector<QPixmap> ilbutton;
     QVector<QPixmap> ilpc;
