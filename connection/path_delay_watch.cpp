@@ -28,8 +28,12 @@ PathDelayWatch::~PathDelayWatch()
 
 void PathDelayWatch::setGameEndpoints(std::vector<platform::RemoteEndpoint> endpoints)
 {
-    std::lock_guard lock(m_mutex);
-    m_endpoints = std::move(endpoints);
+    {
+        std::lock_guard lock(m_mutex);
+        m_endpoints = std::move(endpoints);
+        m_endpoints_new = true;
+    }
+    m_changed.notify_all();
 }
 
 void PathDelayWatch::measure_every_period()
@@ -39,6 +43,7 @@ void PathDelayWatch::measure_every_period()
     while (!m_stopping) {
         next += m_period;
         const std::vector<platform::RemoteEndpoint> endpoints = m_endpoints;
+        m_endpoints_new = false;
         lock.unlock();
         const std::optional<PathDelays> delays = measure(endpoints);
         lock.lock();
@@ -47,7 +52,11 @@ void PathDelayWatch::measure_every_period()
         lock.unlock();
         m_handed(delays);
         lock.lock();
-        m_changed.wait_until(lock, next, [this] { return m_stopping; });
+        // While no server is known, the first one the game's watcher finds is
+        // measured at once rather than a period later.
+        m_changed.wait_until(lock, next, [&] { return m_stopping || (!delays && m_endpoints_new); });
+        if (!delays)
+            next = std::chrono::steady_clock::now();
     }
 }
 

@@ -40,7 +40,8 @@ public:
     PathDelayWatch& operator=(const PathDelayWatch&) = delete;
 
     // The remote ends of the game program's sockets, one entry per socket, as
-    // they are now (from any thread): the next round measures the busiest.
+    // they are now (from any thread): the next round measures the busiest, at
+    // once when the last round knew of no server.
     void setGameEndpoints(std::vector<platform::RemoteEndpoint> endpoints);
 
 private:
@@ -56,6 +57,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<platform::RemoteEndpoint> m_endpoints;
+    bool m_endpoints_new = false;  // since the last round took them
     bool m_stopping = false;
     std::thread m_thread;  // started last, once everything above exists
 };

@@ -43,13 +43,11 @@ TEST(PathDelaysTest, TheBusiestServerIsTheEndHeldByMostSockets)
         {"the same address on another port is another end",
          {tcp("203.0.113.9", 80), tcp("203.0.113.9", 3724), tcp("203.0.113.9", 3724)},
          tcp("203.0.113.9", 3724)},
-        {"a tie goes to the end listed first", {tcp("203.0.113.7", 8000), tcp("203.0.113.9", 3724)},
-         tcp("203.0.113.7", 8000)},
+        {"a tie goes to the end listed first", {tcp("203.0.113.7", 8000), tcp("203.0.113.9", 3724)}, tcp("203.0.113.7", 8000)},
         {"a TCP connection before more UDP sockets",
          {udp("203.0.113.20", 5000), udp("203.0.113.20", 5000), tcp("203.0.113.7", 8000)},
          tcp("203.0.113.7", 8000)},
-        {"UDP only", {udp("203.0.113.20", 5000), udp("203.0.113.21", 5001), udp("203.0.113.21", 5001)},
-         udp("203.0.113.21", 5001)},
+        {"UDP only", {udp("203.0.113.20", 5000), udp("203.0.113.21", 5001), udp("203.0.113.21", 5001)}, udp("203.0.113.21", 5001)},
         {"local and private ends are no game server",
          {tcp("127.0.0.1", 9000), tcp("127.0.0.1", 9000), tcp("192.168.1.5", 80), tcp("10.0.0.2", 80),
           tcp("203.0.113.7", 8000)},
@@ -113,11 +111,11 @@ TEST(PathDelaysTest, TheWayToAnAddressIsTheLongestPrefixThenTheLowestMetric)
         const char* address;
         std::optional<uint32_t> way;
     } cases[] = {
-        {"198.51.100.8", local},    // the node's host route
-        {"198.51.100.9", tunnel},   // its neighbour: the lowest default route
-        {"203.0.113.7", tunnel},    // the game's /24, the lower metric of two
-        {"203.0.113.200", other},   // a longer prefix inside it
-        {"192.0.2.1", local},       // the local network
+        {"198.51.100.8", local},   // the node's host route
+        {"198.51.100.9", tunnel},  // its neighbour: the lowest default route
+        {"203.0.113.7", tunnel},   // the game's /24, the lower metric of two
+        {"203.0.113.200", other},  // a longer prefix inside it
+        {"192.0.2.1", local},      // the local network
     };
     for (const auto& c : cases)
         EXPECT_EQ(route_interface_towards(rows, ip(c.address)), c.way) << c.address;
