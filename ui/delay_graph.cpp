@@ -11,6 +11,7 @@ const QColor kGrid(70, 74, 80);
 const QColor kDelayLine(96, 200, 96);
 const QColor kLoss(220, 70, 60);
 const QColor kText(200, 200, 200);
+const QColor kTextBacking(30, 32, 36, 200);
 
 }  // namespace
 
@@ -74,11 +75,20 @@ void DelayGraph::paintEvent(QPaintEvent*)
     painter.setPen(QPen(kDelayLine, 1.5));
     painter.drawPath(line);
 
+    // The texts stand at the top, where the room left above the largest
+    // delay keeps them clear of the line; a backing keeps them readable.
     QFont small = font();
     small.setPixelSize(10);
     painter.setFont(small);
-    painter.setPen(kText);
     const QRectF text_area = area.adjusted(3, 1, -3, -1);
-    painter.drawText(text_area, Qt::AlignLeft | Qt::AlignTop, QString::number(scale_ms()) + QStringLiteral("ms"));
-    painter.drawText(text_area, Qt::AlignRight | Qt::AlignBottom, QString::fromStdString(node_figures_text(m_history)));
+    const QString scale_text = QString::number(scale_ms()) + QStringLiteral("ms");
+    const QString figures = QString::fromStdString(node_figures_text(m_history));
+    for (const auto& [text, alignment] : {std::pair{scale_text, Qt::AlignLeft}, std::pair{figures, Qt::AlignRight}}) {
+        if (text.isEmpty())
+            continue;
+        const QRectF bounds = painter.boundingRect(text_area, alignment | Qt::AlignTop, text);
+        painter.fillRect(bounds.adjusted(-2, 0, 2, 0), kTextBacking);
+        painter.setPen(kText);
+        painter.drawText(bounds, alignment | Qt::AlignTop, text);
+    }
 }

@@ -1,7 +1,7 @@
 // A small graph of the connection's delay and loss to its node: one point a
 // second over the last minutes, the newest at the right. Answered seconds
 // draw a line at their delay; a lost second is a red stroke from top to
-// bottom. The newest figures stand in the corner.
+// bottom. The newest figures stand in the top right corner.
 #pragma once
 
 #include "servers/delay_history.h"

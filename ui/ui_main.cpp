@@ -267,7 +267,7 @@ void Tfui_main::place_controls()
     lblmsg->setGeometry(360, 362, 220, 18);
     lblMessage->setGeometry(340, 386, 240, 32);
     lblPathDelay->setGeometry(420, 332, 245, 16);
-    m_delayGraph->setGeometry(340, 420, 236, 30);
+    m_delayGraph->setGeometry(340, 420, 236, 32);
     btnConnect->setGeometry(QRect(QPoint(588, 370), kConnectImage));
     btnMainSet->setGeometry(597, 4, 28, 22);
     btnMainMin->setGeometry(625, 4, 28, 22);

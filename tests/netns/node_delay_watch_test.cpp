@@ -93,7 +93,8 @@ TEST(NodeDelayWatchTest, ASecondCountsOnlyTheReplyToItsOwnProbe)
     ASSERT_TRUE(node.ok());
     Figures figures;
     {
-        NodeDelayWatch watch("127.0.0.9", [&](Figure figure) { figures.take(figure); }, period);
+        NodeDelayWatch watch(
+            "127.0.0.9", [&](Figure figure) { figures.take(figure); }, period);
         const std::vector<Figure> taken = figures.first(5);
         ASSERT_EQ(taken.size(), 5u);
         EXPECT_EQ(taken[0], std::nullopt) << "a reply after its second";
@@ -109,7 +110,8 @@ TEST(NodeDelayWatchTest, AnAddressThatCannotBeReachedIsLossNotAnError)
 {
     Figures figures;
     // No route leads anywhere from this namespace: every send fails.
-    NodeDelayWatch watch("192.0.2.1", [&](Figure figure) { figures.take(figure); }, 100ms);
+    NodeDelayWatch watch(
+        "192.0.2.1", [&](Figure figure) { figures.take(figure); }, 100ms);
     const std::vector<Figure> taken = figures.first(2);
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0], std::nullopt);

@@ -123,8 +123,9 @@ TEST_F(PathDelayTest, EachWayMeasuresTheDelayItsLinkWasGiven)
 {
     Rounds rounds;
     {
-        PathDelayWatch watch(node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
-                             std::chrono::milliseconds(300));
+        PathDelayWatch watch(
+            node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
+            std::chrono::milliseconds(300));
         // A second end of fewer sockets is not the one measured.
         watch.setGameEndpoints({game_server, {platform::SocketProtocol::tcp, ip("198.51.100.8"), 80}, game_server});
         const auto taken = rounds.first(7);
@@ -172,8 +173,9 @@ TEST_F(PathDelayTest, TheDirectProbeLeavesThroughTheLocalLineAndTheOtherThroughT
 TEST_F(PathDelayTest, AServerTheTunnelDoesNotCarryIsMeasuredOnlyOverTheLocalLine)
 {
     Rounds rounds;
-    PathDelayWatch watch(node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
-                         std::chrono::milliseconds(300));
+    PathDelayWatch watch(
+        node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
+        std::chrono::milliseconds(300));
     // Nothing listens on the node's port 7000: its reset is an answer all the same.
     watch.setGameEndpoints({{platform::SocketProtocol::tcp, node, kGamePort}});
     const auto taken = rounds.first(3);
@@ -188,8 +190,9 @@ TEST_F(PathDelayTest, AServerTheTunnelDoesNotCarryIsMeasuredOnlyOverTheLocalLine
 TEST_F(PathDelayTest, WithoutAGameServerNothingIsMeasured)
 {
     Rounds rounds;
-    PathDelayWatch watch(node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
-                         std::chrono::milliseconds(100));
+    PathDelayWatch watch(
+        node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
+        std::chrono::milliseconds(100));
     watch.setGameEndpoints({{platform::SocketProtocol::tcp, ip("127.0.0.1"), kGamePort}});
     const auto taken = rounds.first(2);
     ASSERT_EQ(taken.size(), 2u);
@@ -202,8 +205,9 @@ TEST_F(PathDelayTest, AWatchStoppedWhileAServerIsSilentHandsNothingOfThatRound)
     // waits are a minute long: a stop that did not cut them short would hold
     // the suite past its time limit.
     Rounds rounds;
-    auto watch = std::make_unique<PathDelayWatch>(node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
-                                                  std::chrono::seconds(60), std::chrono::seconds(60));
+    auto watch = std::make_unique<PathDelayWatch>(
+        node, [&](const std::optional<PathDelays>& delays) { rounds.take(delays); },
+        std::chrono::seconds(60), std::chrono::seconds(60));
     const uint32_t before = sent_octets("lan0");
     watch->setGameEndpoints({{platform::SocketProtocol::tcp, ip("198.51.100.9"), kGamePort}});
     // The direct probe's SYN has left: the round waits for its answer.

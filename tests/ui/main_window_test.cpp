@@ -4,12 +4,17 @@
 #include "ui/ui_main.h"
 
 #include "connection/link_state_event.h"
+#include "connection/path_delays.h"
 #include "core/kzr_global_context.h"
+#include "platform/ipv4.h"
+#include "servers/speed_probe.h"
 #include "support/recorded_boxes.h"
 #include "support/temp_program_folder.h"
+#include "support/udp_answerer.h"
 #include "support/wait.h"
 #include "ui/application_title.h"
 #include "ui/browser_panel.h"
+#include "ui/delay_graph.h"
 #include "ui/link_label.h"
 #include "ui/login_popup.h"
 #include "ui/picture_button.h"
@@ -216,6 +221,7 @@ protected:
         made.routes = &routes;
         made.end_program = [] { g_calls.add("end program"); };
         made.end_after_login_refused = [] { g_calls.add("login refused"); };
+        made.node_status_port = node_status_port;
         return made;
     }
 
@@ -243,6 +249,7 @@ protected:
     RecordingRoutes routes;
     std::unique_ptr<QDialog> login;
     std::map<AppWindow, std::unique_ptr<QDialog>> choices;
+    int32_t node_status_port = 53;
     std::unique_ptr<Tfui_main> window;
 };
 
@@ -803,6 +810,67 @@ TEST_F(MainWindowTest, ConnectVisualsChangeOnlyWhatTheirCodeNames)
     }
 }
 
+// A node that answers every status probe at once.
+std::vector<ScriptedAnswer> node_answer(const std::vector<uint8_t>& probe)
+{
+    if (probe.size() != kLongProbeSize)
+        return {};
+    const LongProbe reply = encode_long_probe(decode_stat(probe.data() + kProbeHeaderSize));
+    return {{std::vector<uint8_t>(reply.begin(), reply.end())}};
+}
+
+TEST_F(MainWindowTest, WhileConnectedThePanelGraphAndTrayShowWhatTheMeasuringHandsBack)
+{
+    UdpAnswerer node("127.0.0.12", 5053, node_answer);
+    ASSERT_TRUE(node.ok());
+    node_status_port = 5053;
+    g_context->versionType = 1;
+    Tedition_selection selection = game_selection();
+    selection.serverIp = "127.0.0.12";
+    g_context->serverGame = selection;
+    Tfui_main& main = shown_window();
+    QLabel* panel = main.label(QStringLiteral("lblPathDelay"));
+    ASSERT_EQ(main.tray_tooltip(), application_title());
+
+    QCoreApplication::postEvent(&main, new LinkStateEvent(1, 1));
+    // The node's figures, from the watch's thread, in the graph and the tip.
+    ASSERT_TRUE(process_until([&] { return main.delay_graph()->history().points().size() >= 2; }));
+    const std::optional<uint32_t> latest = main.delay_graph()->history().latest();
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(main.tray_tooltip(), application_title() + QStringLiteral("\n节点延迟 %1ms  丢包 0%").arg(*latest));
+    // No server of the game known yet, then one that the route table does not
+    // send through any tunnel (this namespace has no route at all).
+    EXPECT_EQ(panel->text(), QStringLiteral("未发现游戏服务器连接"));
+    main.setGameEndpoints({{platform::SocketProtocol::tcp, *platform::parse_ipv4("203.0.113.7"), 8000}});
+    ASSERT_TRUE(process_until([&] { return panel->text() != QStringLiteral("未发现游戏服务器连接"); }));
+    EXPECT_EQ(panel->text(), QStringLiteral("直连 超时 → 未经加速"));
+    EXPECT_EQ(panel->toolTip(), QStringLiteral("203.0.113.7:8000"));
+
+    // Recorded figures, as the watches hand them over, for the picture.
+    PathDelays delays;
+    delays.target = {platform::SocketProtocol::tcp, *platform::parse_ipv4("203.0.113.7"), 8000};
+    delays.through_tunnel = true;
+    delays.direct_ms = 86;
+    delays.tunnel_ms = 41;
+    main.showPathDelays(delays);
+    for (int second = 0; second < 300; ++second) {
+        const bool lost = second % 37 == 5 || (second > 200 && second < 204);
+        main.showNodeDelay(lost ? std::nullopt : std::optional<uint32_t>(38 + (second * 7) % 9 + (second > 120 && second < 150 ? 30 : 0)));
+    }
+    main.showNodeDelay(41);
+    EXPECT_EQ(panel->text(), QStringLiteral("直连 86ms → 加速 41ms"));
+    EXPECT_EQ(main.tray_tooltip(), application_title() + QStringLiteral("\n节点延迟 41ms  丢包 4%"));
+    main.label(QStringLiteral("lblMessage"))->setText(QStringLiteral("上传速度:1.5KB,下载速度:12.0KB\n上传流量:1.2MB,下载流量:35.8MB"));
+    save_screenshot(main, "main-marsel-delays.png");
+
+    // Disconnected: the figures go, and the tip is the title alone again.
+    QCoreApplication::postEvent(&main, new LinkStateEvent(2, 2));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(main.delay_graph()->isVisible());
+    EXPECT_EQ(main.tray_tooltip(), application_title());
+}
+
 class MainWindowEditions : public MainWindowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MainWindowEditions, TheConnectedMessageSwitchesToTheConnectedLook)
@@ -822,6 +890,9 @@ TEST_P(MainWindowEditions, TheConnectedMessageSwitchesToTheConnectedLook)
     EXPECT_FALSE(main.label(QStringLiteral("lblserver"))->isEnabled());
     EXPECT_TRUE(main.timer(QStringLiteral("tmrdial"))->isActive());
     EXPECT_TRUE(main.timer(QStringLiteral("tmrTraffic"))->isActive());
+    EXPECT_TRUE(main.delay_graph()->isVisible());
+    // The delays to the game's server: in the game edition only.
+    EXPECT_EQ(main.label(QStringLiteral("lblPathDelay"))->isVisible(), game);
     main.label(QStringLiteral("lblMessage"))
         ->setText(QStringLiteral("上传速度:1.5KB,下载速度:12.0KB\n上传流量:1.2MB,下载流量:35.8MB"));
     save_screenshot(main, game ? "main-marsel-connected.png" : "main-quillon-connected.png");
@@ -834,6 +905,8 @@ TEST_P(MainWindowEditions, TheConnectedMessageSwitchesToTheConnectedLook)
     EXPECT_TRUE(main.label(QStringLiteral("lblserver"))->isEnabled());
     EXPECT_EQ(text_of("lbl3"), game ? QStringLiteral("切换到网络加速器") : QStringLiteral("切换到网游加速器"));
     EXPECT_FALSE(main.timer(QStringLiteral("tmrdial"))->isActive());
+    EXPECT_FALSE(main.delay_graph()->isVisible());
+    EXPECT_FALSE(main.label(QStringLiteral("lblPathDelay"))->isVisible());
 }
 
 TEST_P(MainWindowEditions, BeforeTheLoginOnlyTheEditionsPanelShowsInItsSkin)
