@@ -90,6 +90,13 @@ public:
         return {m_rounds.begin(), m_rounds.begin() + static_cast<long>(std::min(count, m_rounds.size()))};
     }
 
+    // Every round handed back so far.
+    std::vector<std::optional<PathDelays>> all()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_rounds;
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_added;
@@ -215,8 +222,8 @@ TEST_F(PathDelayTest, AWatchStoppedWhileAServerIsSilentHandsNothingOfThatRound)
         usleep(100000);
     ASSERT_GT(sent_octets("lan0"), before);
     watch.reset();
-    for (const std::optional<PathDelays>& round : rounds.first(0))
-        EXPECT_FALSE(round.has_value());
+    for (const std::optional<PathDelays>& round : rounds.all())
+        EXPECT_FALSE(round.has_value()) << "a round of the silent server";
 }
 
 }  // namespace
