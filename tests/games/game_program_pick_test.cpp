@@ -3,11 +3,10 @@
 #include "games/game_program_pick.h"
 
 #include "platform/process.h"
+#include "support/child_process.h"
 #include "support/temp_program_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,25 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A process started for the test, ended and reaped when the test ends.
-class Child {
-public:
-    Child(const std::string& program, const std::vector<std::string>& arguments)
-        : m_pid(platform::spawn_process(program, arguments, {.null_input = true}).value_or(-1))
-    {
-    }
-    ~Child()
-    {
-        if (m_pid > 0) {
-            platform::terminate_process(m_pid);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int pid() const { return m_pid; }
-
-private:
-    int m_pid;
-};
+// Starts `program` and waits until it runs as itself (no longer as this
+// suite's fork), as the picker would see it.
+bool start_running(ChildProcess& child, const std::string& program)
+{
+    const std::string resolved = fs::canonical(program).string();
+    return child.wait_until_ready(
+        [&] {
+            std::error_code error;
+            return fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error).string() == resolved;
+        },
+        10);
+}
 
 const RunningProgram* find_pid(const std::vector<RunningProgram>& programs, int pid)
 {
@@ -92,8 +84,8 @@ TEST(RunningPrograms, AChildIsListedWithTheExecutableAFileChoiceResolvesTo)
 {
     // /bin/sleep goes through the /bin link on a merged-/usr system, as a
     // launcher's path often goes through a link: both choices must meet.
-    const Child child("/bin/sleep", {"30"});
-    ASSERT_GT(child.pid(), 0);
+    ChildProcess child("/bin/sleep", {"30"});
+    ASSERT_TRUE(start_running(child, "/bin/sleep"));
 
     const std::vector<RunningProgram> programs = running_programs();
     const RunningProgram* listed = find_pid(programs, child.pid());
@@ -115,8 +107,8 @@ TEST_F(ProgramFileTest, AProcessWhoseFileIsGoneIsNotOffered)
     const std::string copy = root + "/games/sleep-copy";
     fs::copy_file("/bin/sleep", copy);
     fs::permissions(copy, fs::perms::owner_all);
-    const Child child(copy, {"30"});
-    ASSERT_GT(child.pid(), 0);
+    ChildProcess child(copy, {"30"});
+    ASSERT_TRUE(start_running(child, copy));
     ASSERT_NE(find_pid(running_programs(), child.pid()), nullptr) << "listed while its file is there";
 
     fs::remove(copy);

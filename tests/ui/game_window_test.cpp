@@ -10,7 +10,7 @@
 #include "games/game_db_fixture.h"
 #include "games/sqlite_api.h"
 #include "platform/ini_file.h"
-#include "platform/process.h"
+#include "support/child_process.h"
 #include "support/recorded_boxes.h"
 #include "support/temp_program_folder.h"
 #include "ui/game_list_view.h"
@@ -31,8 +31,6 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -110,25 +108,18 @@ QTreeWidgetItem* process_row(const Tfui_game_process& window, int pid)
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
-// A process started for the test, ended and reaped when the test ends.
-class Child {
-public:
-    Child(const std::string& program, const std::vector<std::string>& arguments)
-        : m_pid(platform::spawn_process(program, arguments, {.null_input = true}).value_or(-1))
-    {
-    }
-    ~Child()
-    {
-        if (m_pid > 0) {
-            platform::terminate_process(m_pid);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int pid() const { return m_pid; }
-
-private:
-    int m_pid;
-};
+// Starts `program` and waits until it runs as itself (no longer as this
+// suite's fork), as the picker would see it.
+bool start_running(ChildProcess& child, const std::string& program)
+{
+    const std::string resolved = fs::canonical(program).string();
+    return child.wait_until_ready(
+        [&] {
+            std::error_code error;
+            return fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error).string() == resolved;
+        },
+        10);
+}
 
 class GameWindowTest : public ::testing::Test {
 protected:
@@ -444,8 +435,8 @@ TEST_F(GameProgramTest, AFileThatCannotBeWrittenSaysSo)
 
 TEST_F(GameProgramTest, TheProcessPickerListsARunningChildAndKeepsItsExecutable)
 {
-    const Child child("/bin/sleep", {"30"});
-    ASSERT_GT(child.pid(), 0);
+    ChildProcess child("/bin/sleep", {"30"});
+    ASSERT_TRUE(start_running(child, "/bin/sleep"));
     const std::string executable = fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe").string();
     folder.write_file("user/alice/user.ini", "[game/4]\ngame.program=/opt/games/dota/dota.bin\n");
     Tfui_game_custom editor;
@@ -542,7 +533,8 @@ TEST_P(GameWindowShots, ShowTheChosenGamesProgramAndItsPickers)
     QCoreApplication::processEvents();
     save_screenshot(window, "game-window-program.png");
 
-    const Child child("/bin/sleep", {"30"});
+    ChildProcess child("/bin/sleep", {"30"});
+    ASSERT_TRUE(start_running(child, "/bin/sleep"));
     Tfui_game_process& picker = *window.process_window();
     picker.set_owner(&window);
     picker.show();
