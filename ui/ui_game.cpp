@@ -392,8 +392,11 @@ void Tfui_game::lblEditGameClick()
     m_editor.set_owner(this);
     if (m_editor.exec() != QDialog::Accepted)
         return;
-    if (!write_custom_game(g_context->account, {g_context->gameCustomName, g_context->gameServIPs}, game.name))
+    const std::string& account = g_context->account;
+    if (!write_custom_game(account, {g_context->gameCustomName, g_context->gameServIPs}, game.name))
         show_information(this, QStringLiteral("提示"), QStringLiteral("自定义游戏保存失败"));
+    else if (!move_game_program(account, custom_game_program_section(game.name), custom_game_program_section(g_context->gameCustomName)))
+        show_information(this, QStringLiteral("提示"), QStringLiteral("游戏程序保存失败"));
     kzr_game_define_update_lv();
 }
 
@@ -405,7 +408,10 @@ void Tfui_game::lblDeleteGameClick()
         ask_yes_no(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中要删除的游戏"));
         return;
     }
-    erase_custom_game(g_context->account, m_chooser->custom_games()[*selected].name);
+    // A later game of the same name starts without this one's program.
+    const std::string name = m_chooser->custom_games()[*selected].name;
+    if (erase_custom_game(g_context->account, name))
+        erase_game_program(g_context->account, custom_game_program_section(name));
     kzr_game_define_update_lv();
 }
 

@@ -392,6 +392,30 @@ TEST_F(GameProgramTest, EachGameShowsItsOwnProgramAndClearingForgetsOnlyThatOne)
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(", ").toStdString();
 }
 
+TEST_F(GameProgramTest, ARenamedCustomGameKeepsItsProgramAndADeletedOneLeavesNoneBehind)
+{
+    folder.write_file("user/alice/user.ini", "[game/custom/我的游戏]\ngame.program=/home/alice/mine/mine.bin\n");
+    Tfui_game_custom editor;
+    Tfui_game window(editor);
+    window.show();
+    ASSERT_TRUE(window.choose_category("zdy|"));
+    window.game_list()->select_row(0);
+    answer_editor(editor, QStringLiteral("改名的游戏"), {"203", "0", "113", "9"});
+    window.lblEditGameClick();
+    EXPECT_EQ(stored("game/custom/我的游戏"), "");
+    EXPECT_EQ(stored("game/custom/改名的游戏"), "/home/alice/mine/mine.bin");
+    window.game_list()->select_row(row_of(*window.game_list(), QStringLiteral("改名的游戏")));
+    EXPECT_EQ(window.program_label()->text(), "mine.bin");
+
+    window.lblDeleteGameClick();
+    EXPECT_EQ(stored("game/custom/改名的游戏"), "");
+    answer_editor(editor, QStringLiteral("改名的游戏"), {"203", "0", "113", "9"});
+    window.lblNewGameClick();
+    window.game_list()->select_row(row_of(*window.game_list(), QStringLiteral("改名的游戏")));
+    EXPECT_EQ(window.program_label()->text(), QStringLiteral("未设置")) << "a new game of the old name starts without it";
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(", ").toStdString();
+}
+
 TEST_F(GameProgramTest, ARefusedChoiceSaysWhyAndKeepsTheStoredProgram)
 {
     const std::string before = "[game/4]\ngame.program=/opt/games/dota/dota.bin\n";
