@@ -426,9 +426,6 @@ void Tfui_game::show_program()
 {
     const std::string section = selected_program_section();
     const std::string program = section.empty() ? std::string() : read_game_program(g_context->account, section);
-    for (PictureButton* button : program_buttons())
-        button->setEnabled(!section.empty());
-    btnProgramClear->setEnabled(!program.empty());
     if (section.empty())
         lblProgramFile->setText(QStringLiteral("请在列表中选中游戏"));
     else if (program.empty())
@@ -453,8 +450,10 @@ void Tfui_game::store_program(const std::string& section, std::string_view chose
 void Tfui_game::btnProgramProcessClick()
 {
     const std::string section = selected_program_section();
-    if (section.empty())
+    if (section.empty()) {
+        show_information(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中游戏"));
         return;
+    }
     m_process_window->set_owner(this);
     if (m_process_window->exec() != QDialog::Accepted)
         return;
@@ -465,8 +464,10 @@ void Tfui_game::btnProgramProcessClick()
 void Tfui_game::btnProgramFileClick()
 {
     const std::string section = selected_program_section();
-    if (section.empty())
+    if (section.empty()) {
+        show_information(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中游戏"));
         return;
+    }
     const std::string program = read_game_program(g_context->account, section);
     QFileDialog dialog(this, QStringLiteral("选择游戏程序"),
                        program.empty() ? QDir::homePath() : QFileInfo(shown_path(program)).absolutePath());
@@ -486,8 +487,10 @@ void Tfui_game::choose_program_file(const QString& path)
 void Tfui_game::btnProgramClearClick()
 {
     const std::string section = selected_program_section();
-    if (section.empty())
+    if (section.empty()) {
+        show_information(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中游戏"));
         return;
+    }
     if (!erase_game_program(g_context->account, section))
         show_information(this, QStringLiteral("提示"), QStringLiteral("游戏程序清除失败"));
     show_program();

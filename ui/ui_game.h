@@ -7,8 +7,6 @@
 
 #include "ui/skinned_window.h"
 
-#include <QList>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,7 +71,6 @@ public:
     QWidget* custom_page() const { return tbc3; }
     const GameChooser& chooser() const { return *m_chooser; }
     QLabel* program_label() const { return lblProgramFile; }
-    QList<PictureButton*> program_buttons() const { return {btnProgramProcess, btnProgramFile, btnProgramClear}; }
     Tfui_game_process* process_window() const { return m_process_window; }
 
 protected:

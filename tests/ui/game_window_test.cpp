@@ -15,7 +15,6 @@
 #include "support/temp_program_folder.h"
 #include "ui/game_list_view.h"
 #include "ui/ip_address_edit.h"
-#include "ui/picture_button.h"
 #include "ui/screenshot.h"
 #include "ui/ui_game_custom.h"
 #include "ui/ui_game_process.h"
@@ -359,8 +358,14 @@ TEST_F(GameProgramTest, EachGameShowsItsOwnProgramAndClearingForgetsOnlyThatOne)
     window.show();
     ASSERT_TRUE(window.choose_category("net|"));
     EXPECT_EQ(window.program_label()->text(), QStringLiteral("请在列表中选中游戏"));
-    for (const PictureButton* button : window.program_buttons())
-        EXPECT_FALSE(button->isEnabled()) << "no game, no program to pick";
+    // Without a selected game the commands say so, as the custom games' commands do.
+    const std::string before = folder.read_file("user/alice/user.ini");
+    window.btnProgramProcessClick();
+    window.btnProgramFileClick();
+    window.btnProgramClearClick();
+    EXPECT_EQ(boxes.shown, QStringList(3, QStringLiteral("提示|请在列表中选中游戏")));
+    EXPECT_EQ(folder.read_file("user/alice/user.ini"), before);
+    boxes.shown.clear();
 
     const struct {
         const char* category;
@@ -379,8 +384,6 @@ TEST_F(GameProgramTest, EachGameShowsItsOwnProgramAndClearingForgetsOnlyThatOne)
         window.game_list()->select_row(row_of(*window.game_list(), s.game));
         EXPECT_EQ(window.program_label()->text(), s.shown) << s.game.toStdString();
         EXPECT_EQ(window.program_label()->toolTip(), s.path) << s.game.toStdString();
-        EXPECT_TRUE(window.program_buttons()[0]->isEnabled() && window.program_buttons()[1]->isEnabled());
-        EXPECT_EQ(window.program_buttons()[2]->isEnabled(), !s.path.isEmpty()) << "clear only what is there";
     }
 
     window.btnProgramClearClick();
