@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kGameEdition = 1;
 constexpr int kTagRole = Qt::UserRole + 1;
+const QString kNoGameSelected = QStringLiteral("请在列表中选中游戏");
 
 QString qt(const std::string& text)
 {
@@ -421,13 +422,23 @@ std::string Tfui_game::selected_program_section() const
     return selected ? m_chooser->program_section(static_cast<size_t>(*selected)) : std::string();
 }
 
+// The section of the selected game for a program command; without a
+// selected game the user is told, and it is empty.
+std::string Tfui_game::commanded_program_section()
+{
+    std::string section = selected_program_section();
+    if (section.empty())
+        show_information(this, QStringLiteral("提示"), kNoGameSelected);
+    return section;
+}
+
 // The selected game's program by its file name, the whole path in the tip.
 void Tfui_game::show_program()
 {
     const std::string section = selected_program_section();
     const std::string program = section.empty() ? std::string() : read_game_program(g_context->account, section);
     if (section.empty())
-        lblProgramFile->setText(QStringLiteral("请在列表中选中游戏"));
+        lblProgramFile->setText(kNoGameSelected);
     else if (program.empty())
         lblProgramFile->setText(QStringLiteral("未设置"));
     else
@@ -449,11 +460,9 @@ void Tfui_game::store_program(const std::string& section, std::string_view chose
 
 void Tfui_game::btnProgramProcessClick()
 {
-    const std::string section = selected_program_section();
-    if (section.empty()) {
-        show_information(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中游戏"));
+    const std::string section = commanded_program_section();
+    if (section.empty())
         return;
-    }
     m_process_window->set_owner(this);
     if (m_process_window->exec() != QDialog::Accepted)
         return;
@@ -463,11 +472,9 @@ void Tfui_game::btnProgramProcessClick()
 // The dialog opens in the folder of the program kept so far, else at home.
 void Tfui_game::btnProgramFileClick()
 {
-    const std::string section = selected_program_section();
-    if (section.empty()) {
-        show_information(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中游戏"));
+    const std::string section = commanded_program_section();
+    if (section.empty())
         return;
-    }
     const std::string program = read_game_program(g_context->account, section);
     QFileDialog dialog(this, QStringLiteral("选择游戏程序"),
                        program.empty() ? QDir::homePath() : QFileInfo(shown_path(program)).absolutePath());
@@ -479,18 +486,16 @@ void Tfui_game::btnProgramFileClick()
 
 void Tfui_game::choose_program_file(const QString& path)
 {
-    const std::string section = selected_program_section();
+    const std::string section = commanded_program_section();
     if (!section.empty())
         store_program(section, QFile::encodeName(path).toStdString());
 }
 
 void Tfui_game::btnProgramClearClick()
 {
-    const std::string section = selected_program_section();
-    if (section.empty()) {
-        show_information(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中游戏"));
+    const std::string section = commanded_program_section();
+    if (section.empty())
         return;
-    }
     if (!erase_game_program(g_context->account, section))
         show_information(this, QStringLiteral("提示"), QStringLiteral("游戏程序清除失败"));
     show_program();

@@ -86,6 +86,7 @@ private:
     void show_rows(const std::vector<GameListRow>& rows);
     void add_command(QWidget* page, int left, const QString& text, void (Tfui_game::*handler)());
     std::string selected_program_section() const;
+    std::string commanded_program_section();
     void show_program();
     void store_program(const std::string& section, std::string_view chosen);
 

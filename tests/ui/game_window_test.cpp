@@ -500,6 +500,38 @@ TEST_F(GameProgramTest, TheProcessPickerListsARunningChildAndKeepsItsExecutable)
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(", ").toStdString();
 }
 
+TEST_F(GameWindowTest, TheProcessPickerClosesAsTheOtherWindowsAndTakesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Tfui_game_process&)> close;
+        int expected_result;
+    };
+    const Case cases[] = {
+        {"the close button", [](Tfui_game_process& window) { window.btncloseClick(); }, kCloseResult},
+        {"Escape",
+         [](Tfui_game_process& window) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&window, &escape);
+         },
+         kCloseResult},
+        {"the cancel button", [](Tfui_game_process& window) { window.btnCancelClick(); }, QDialog::Rejected},
+    };
+    ChildProcess child("/bin/sleep", {"30"});
+    ASSERT_TRUE(start_running(child, "/bin/sleep"));
+    for (const Case& c : cases) {
+        Tfui_game_process window;
+        window.show();
+        QTreeWidgetItem* row = process_row(window, child.pid());
+        ASSERT_NE(row, nullptr);
+        window.process_list()->setCurrentItem(row);
+        c.close(window);
+        EXPECT_FALSE(window.isVisible()) << c.name;
+        EXPECT_EQ(window.result(), c.expected_result) << c.name;
+        EXPECT_EQ(window.chosen_executable(), "") << c.name;
+    }
+}
+
 // Screenshots of the game window listing a category (the shipped database),
 // of the custom-game editor, and of the window listing the user's own games.
 class GameWindowShots : public GameWindowTest, public ::testing::WithParamInterface<int> {};
