@@ -3,6 +3,7 @@
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "games/game_database.h"
+#include "games/game_program.h"
 #include "games/pinyin.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
@@ -148,4 +149,11 @@ GameListRow GameChooser::custom_row(size_t index, const char* address_caption) c
 {
     const Tgame_define& game = m_custom_games[index];
     return {game.name, {address_caption, game.serverips}, index};
+}
+
+std::string GameChooser::program_section(size_t index) const
+{
+    if (custom_shown())
+        return index < m_custom_games.size() ? custom_game_program_section(m_custom_games[index].name) : std::string();
+    return index < m_games.size() ? game_program_section(m_games[index].id) : std::string();
 }

@@ -59,6 +59,10 @@ public:
     // for a database game, login.ini). False for an index out of range.
     bool choose(size_t index);
 
+    // The user.ini section that keeps the program of the game the row of
+    // `index` stands for; empty for an index out of range.
+    std::string program_section(size_t index) const;
+
 private:
     GameListRow database_row(size_t index, bool with_subitems) const;
     GameListRow custom_row(size_t index, const char* address_caption) const;

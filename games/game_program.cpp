@@ -78,3 +78,17 @@ bool erase_game_program(std::string_view account, std::string_view section)
     file.erase_key(section, kProgramKey);
     return file.save();
 }
+
+// The key leaves `from` before it is written to `to`, so a section renamed to
+// itself (names match without regard to case) keeps its program.
+bool move_game_program(std::string_view account, std::string_view from, std::string_view to)
+{
+    const std::string path = read_game_program(account, from);
+    if (path.empty())
+        return true;
+    if (!is_section_name(to))
+        return false;
+    platform::IniFile file(user_ini_path(account));
+    file.erase_key(from, kProgramKey);
+    return file.write_string(to, kProgramKey, stored_value(path)) && file.save();
+}

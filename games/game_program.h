@@ -41,3 +41,7 @@ GameProgramResult save_game_program(std::string_view account, std::string_view s
 
 // Forgets the game's program; true when the file holds none afterwards.
 bool erase_game_program(std::string_view account, std::string_view section);
+
+// Moves the game's program to the section `to` (a custom game renamed), in one
+// save; true also when there is none to move. On failure the file is as it was.
+bool move_game_program(std::string_view account, std::string_view from, std::string_view to);

@@ -60,6 +60,7 @@ GameListView::GameListView(QWidget* parent)
     addWidget(m_report);
     connect(m_icons, &QAbstractItemView::doubleClicked, this, &GameListView::row_double_clicked);
     connect(m_report, &QAbstractItemView::doubleClicked, this, &GameListView::row_double_clicked);
+    connect(m_icons->selectionModel(), &QItemSelectionModel::selectionChanged, this, &GameListView::selection_changed);
 }
 
 void GameListView::set_report(bool report)

@@ -38,6 +38,7 @@ public:
 
 signals:
     void row_double_clicked();
+    void selection_changed();
 
 private:
     QStandardItemModel* m_model;

@@ -42,6 +42,21 @@ QString edition_style_sheet(int edition)
              QLatin1String(p.accent), QLatin1String(p.disabled));
 }
 
+QString game_window_style_sheet()
+{
+    constexpr int kGameEdition = 1;
+    return edition_style_sheet(kGameEdition)
+        + QStringLiteral("QTreeWidget, QListView, QTreeView { color: #ececec; background: #272a30;"
+                         " border: 1px solid #3a3e46; selection-background-color: #ff9800;"
+                         " selection-color: #24170a; }"
+                         "QHeaderView::section { color: #ececec; background: #2e3138;"
+                         " border: 0; padding: 3px; }"
+                         "QTabBar::tab { color: #ececec; background: #383b42; padding: 3px 0px;"
+                         " min-width: 15px; margin-right: 1px; font-size: 11px; }"
+                         "QTabBar::tab:selected { color: #24170a; background: #ff9800; }"
+                         "QLabel#hint { color: #9a9ea6; font-size: 11px; }");
+}
+
 QString disabled_text_colour(int edition)
 {
     return QLatin1String(palette_of(edition).disabled);

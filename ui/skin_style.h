@@ -6,6 +6,9 @@
 
 QString edition_style_sheet(int edition);
 
+// The game windows' lists, tabs and hint texts on top of the game edition's style.
+QString game_window_style_sheet();
+
 // The colour of a disabled control's text in the edition.
 QString disabled_text_colour(int edition);
 

@@ -4,24 +4,33 @@
 #include "games/custom_games.h"
 #include "games/game_categories.h"
 #include "games/game_chooser.h"
+#include "games/game_program.h"
+#include "games/game_program_pick.h"
 #include "ui/game_list_view.h"
 #include "ui/message_box.h"
 #include "ui/picture_button.h"
 #include "ui/skin.h"
 #include "ui/skin_style.h"
 #include "ui/ui_game_custom.h"
+#include "ui/ui_game_process.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace {
 
 constexpr int kGameEdition = 1;
 constexpr int kTagRole = Qt::UserRole + 1;
+const QString kNoGameSelected = QStringLiteral("请在列表中选中游戏");
 
 QString qt(const std::string& text)
 {
@@ -50,6 +59,45 @@ QTreeWidgetItem* find_node(QTreeWidget* tree, const QString& tag)
     return nullptr;
 }
 
+QString refusal_of(ProgramFileCheck check)
+{
+    switch (check) {
+    case ProgramFileCheck::not_absolute: return QStringLiteral("请选择游戏程序的完整路径");
+    case ProgramFileCheck::missing: return QStringLiteral("找不到所选的程序文件，请重新选择");
+    case ProgramFileCheck::not_executable: return QStringLiteral("所选文件不是可执行的程序，请重新选择");
+    case ProgramFileCheck::usable: break;
+    }
+    return {};
+}
+
+// Paths are the kernel's bytes, converted as Qt converts file names.
+QString shown_path(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// Qt's own file dialog, so it looks the same on every desktop: Chinese texts,
+// no detail columns (their captions would be untranslated), the game
+// edition's colours.
+void set_up_program_dialog(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setViewMode(QFileDialog::List);
+    dialog.setNameFilter(QStringLiteral("所有文件 (*)"));
+    dialog.setSidebarUrls({QUrl::fromLocalFile(QDir::homePath()), QUrl::fromLocalFile(QDir::rootPath())});
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("打开"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog.setStyleSheet(QStringLiteral("QFileDialog { background: #1e2024; }"
+                                        "QFileDialog QPushButton { color: #ececec; background: #383b42;"
+                                        " border: 1px solid #565b64; border-radius: 3px; padding: 4px 16px; }"
+                                        "QFileDialog QPushButton:hover, QFileDialog QPushButton:focus { border-color: #ff9800; }"
+                                        "QFileDialog QPushButton:disabled { color: #80848c; }"));
+}
+
 }  // namespace
 
 Tfui_game::Tfui_game(Tfui_game_custom& editor, QWidget* parent)
@@ -66,6 +114,12 @@ Tfui_game::Tfui_game(Tfui_game_custom& editor, QWidget* parent)
     , tbc2(new QWidget(pgc1))
     , lblPlatform(new QLabel(QStringLiteral("平台游戏"), tbc2))
     , tbc3(new QWidget(pgc1))
+    , lblProgram(new QLabel(QStringLiteral("游戏程序："), this))
+    , lblProgramFile(new QLabel(this))
+    , btnProgramProcess(new PictureButton(this))
+    , btnProgramFile(new PictureButton(this))
+    , btnProgramClear(new PictureButton(this))
+    , m_process_window(new Tfui_game_process(this))
     , btnOk(new PictureButton(this))
     , btnCancel(new PictureButton(this))
     , btnclose(new PictureButton(this))
@@ -86,6 +140,12 @@ Tfui_game::Tfui_game(Tfui_game_custom& editor, QWidget* parent)
     add_command(tbc3, 0, QStringLiteral("新增游戏"), &Tfui_game::lblNewGameClick);
     add_command(tbc3, 150, QStringLiteral("编辑游戏"), &Tfui_game::lblEditGameClick);
     add_command(tbc3, 300, QStringLiteral("删除游戏"), &Tfui_game::lblDeleteGameClick);
+    btnProgramProcess->setText(QStringLiteral("进程"));
+    btnProgramProcess->setToolTip(QStringLiteral("在运行中的进程里选择游戏程序"));
+    btnProgramFile->setText(QStringLiteral("文件"));
+    btnProgramFile->setToolTip(QStringLiteral("选择游戏的程序文件"));
+    btnProgramClear->setText(QStringLiteral("清除"));
+    btnProgramClear->setToolTip(QStringLiteral("清除游戏程序"));
     btnOk->setText(QStringLiteral("确定"));
     btnCancel->setText(QStringLiteral("取消"));
     btnclose->setText(QStringLiteral("×"));
@@ -94,19 +154,14 @@ Tfui_game::Tfui_game(Tfui_game_custom& editor, QWidget* parent)
     connect(rztbcntrl1, &QTabBar::currentChanged, this, &Tfui_game::rztbcntrl1Change);
     connect(edt1, &QLineEdit::textChanged, this, &Tfui_game::edt1Change);
     connect(lv1, &GameListView::row_double_clicked, this, &Tfui_game::lv1DblClick);
+    connect(lv1, &GameListView::selection_changed, this, &Tfui_game::show_program);
+    connect(btnProgramProcess, &QAbstractButton::clicked, this, &Tfui_game::btnProgramProcessClick);
+    connect(btnProgramFile, &QAbstractButton::clicked, this, &Tfui_game::btnProgramFileClick);
+    connect(btnProgramClear, &QAbstractButton::clicked, this, &Tfui_game::btnProgramClearClick);
     connect(btnOk, &QAbstractButton::clicked, this, &Tfui_game::btnOkClick);
     connect(btnCancel, &QAbstractButton::clicked, this, &Tfui_game::btnCancelClick);
     connect(btnclose, &QAbstractButton::clicked, this, &Tfui_game::btncloseClick);
-    setStyleSheet(edition_style_sheet(kGameEdition)
-                  + QStringLiteral("QTreeWidget, QListView, QTreeView { color: #ececec; background: #272a30;"
-                                   " border: 1px solid #3a3e46; selection-background-color: #ff9800;"
-                                   " selection-color: #24170a; }"
-                                   "QHeaderView::section { color: #ececec; background: #2e3138;"
-                                   " border: 0; padding: 3px; }"
-                                   "QTabBar::tab { color: #ececec; background: #383b42; padding: 3px 0px;"
-                                   " min-width: 15px; margin-right: 1px; font-size: 11px; }"
-                                   "QTabBar::tab:selected { color: #24170a; background: #ff9800; }"
-                                   "QLabel#hint { color: #9a9ea6; font-size: 11px; }"));
+    setStyleSheet(game_window_style_sheet());
     lblHint->setObjectName(QStringLiteral("hint"));
     place_controls();
     FormCreate();
@@ -177,12 +232,16 @@ void Tfui_game::load_skin()
     const QStringList commands{QStringLiteral("gameadd"), QStringLiteral("gameedit"), QStringLiteral("gamedel")};
     for (size_t index = 0; index < m_command_buttons.size(); ++index)
         m_command_buttons[index]->load_pictures(skin, commands[static_cast<qsizetype>(index)]);
+    btnProgramProcess->load_pictures(skin, QStringLiteral("gameproc"));
+    btnProgramFile->load_pictures(skin, QStringLiteral("gamefile"));
+    btnProgramClear->load_pictures(skin, QStringLiteral("gameclear"));
     centre_on_owner();
     report_missing(skin);
 }
 
 // Positions on the skin picture (see data/skins/README.md): the body panel
-// is (10, 40, 620, 366), the footer slots (458, 424) and (548, 424).
+// is (10, 40, 620, 366), the footer slots (458, 424) and (548, 424), the
+// program's buttons (448, 374), (508, 374) and (568, 374).
 void Tfui_game::place_controls()
 {
     tv1->setGeometry(16, 46, 150, 354);
@@ -193,7 +252,12 @@ void Tfui_game::place_controls()
     pgc1->setGeometry(176, 78, 448, 28);
     rztbcntrl1->setGeometry(0, 2, 448, 24);
     lblPlatform->setGeometry(0, 4, 200, 20);
-    lv1->setGeometry(176, 110, 448, 290);
+    lv1->setGeometry(176, 110, 448, 258);
+    lblProgram->setGeometry(176, 374, 64, 24);
+    lblProgramFile->setGeometry(240, 374, 202, 24);
+    btnProgramProcess->setGeometry(448, 374, 56, 24);
+    btnProgramFile->setGeometry(508, 374, 56, 24);
+    btnProgramClear->setGeometry(568, 374, 56, 24);
     btnOk->setGeometry(458, 424, 80, 28);
     btnCancel->setGeometry(548, 424, 80, 28);
     btnclose->setGeometry(608, 4, 28, 22);
@@ -241,6 +305,7 @@ void Tfui_game::show_rows(const std::vector<GameListRow>& rows)
     lv1->clear_rows();
     for (const GameListRow& row : rows)
         lv1->add_row(qt(row.caption), qt_list(row.subitems), row.index);
+    show_program();
 }
 
 void Tfui_game::tv1Change(QTreeWidgetItem* node)
@@ -328,8 +393,11 @@ void Tfui_game::lblEditGameClick()
     m_editor.set_owner(this);
     if (m_editor.exec() != QDialog::Accepted)
         return;
-    if (!write_custom_game(g_context->account, {g_context->gameCustomName, g_context->gameServIPs}, game.name))
+    const std::string& account = g_context->account;
+    if (!write_custom_game(account, {g_context->gameCustomName, g_context->gameServIPs}, game.name))
         show_information(this, QStringLiteral("提示"), QStringLiteral("自定义游戏保存失败"));
+    else if (!move_game_program(account, custom_game_program_section(game.name), custom_game_program_section(g_context->gameCustomName)))
+        show_information(this, QStringLiteral("提示"), QStringLiteral("游戏程序保存失败"));
     kzr_game_define_update_lv();
 }
 
@@ -341,6 +409,94 @@ void Tfui_game::lblDeleteGameClick()
         ask_yes_no(this, QStringLiteral("提示"), QStringLiteral("请在列表中选中要删除的游戏"));
         return;
     }
-    erase_custom_game(g_context->account, m_chooser->custom_games()[*selected].name);
+    // A later game of the same name starts without this one's program.
+    const std::string name = m_chooser->custom_games()[*selected].name;
+    if (erase_custom_game(g_context->account, name))
+        erase_game_program(g_context->account, custom_game_program_section(name));
     kzr_game_define_update_lv();
+}
+
+std::string Tfui_game::selected_program_section() const
+{
+    const auto selected = lv1->selected_value();
+    return selected ? m_chooser->program_section(static_cast<size_t>(*selected)) : std::string();
+}
+
+// The section of the selected game for a program command; without a
+// selected game the user is told, and it is empty.
+std::string Tfui_game::commanded_program_section()
+{
+    std::string section = selected_program_section();
+    if (section.empty())
+        show_information(this, QStringLiteral("提示"), kNoGameSelected);
+    return section;
+}
+
+// The selected game's program by its file name, the whole path in the tip.
+void Tfui_game::show_program()
+{
+    const std::string section = selected_program_section();
+    const std::string program = section.empty() ? std::string() : read_game_program(g_context->account, section);
+    if (section.empty())
+        lblProgramFile->setText(kNoGameSelected);
+    else if (program.empty())
+        lblProgramFile->setText(QStringLiteral("未设置"));
+    else
+        lblProgramFile->setText(QFileInfo(shown_path(program)).fileName());
+    lblProgramFile->setToolTip(shown_path(program));
+}
+
+void Tfui_game::store_program(const std::string& section, std::string_view chosen)
+{
+    const ProgramFile file = resolve_program_file(chosen);
+    if (file.check != ProgramFileCheck::usable) {
+        show_information(this, QStringLiteral("提示"), refusal_of(file.check));
+        return;
+    }
+    if (save_game_program(g_context->account, section, file.path) != GameProgramResult::saved)
+        show_information(this, QStringLiteral("提示"), QStringLiteral("游戏程序保存失败"));
+    show_program();
+}
+
+void Tfui_game::btnProgramProcessClick()
+{
+    const std::string section = commanded_program_section();
+    if (section.empty())
+        return;
+    m_process_window->set_owner(this);
+    if (m_process_window->exec() != QDialog::Accepted)
+        return;
+    store_program(section, m_process_window->chosen_executable());
+}
+
+// The dialog opens in the folder of the program kept so far, else at home.
+void Tfui_game::btnProgramFileClick()
+{
+    const std::string section = commanded_program_section();
+    if (section.empty())
+        return;
+    const std::string program = read_game_program(g_context->account, section);
+    QFileDialog dialog(this, QStringLiteral("选择游戏程序"),
+                       program.empty() ? QDir::homePath() : QFileInfo(shown_path(program)).absolutePath());
+    set_up_program_dialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    choose_program_file(dialog.selectedFiles().first());
+}
+
+void Tfui_game::choose_program_file(const QString& path)
+{
+    const std::string section = commanded_program_section();
+    if (!section.empty())
+        store_program(section, QFile::encodeName(path).toStdString());
+}
+
+void Tfui_game::btnProgramClearClick()
+{
+    const std::string section = commanded_program_section();
+    if (section.empty())
+        return;
+    if (!erase_game_program(g_context->account, section))
+        show_information(this, QStringLiteral("提示"), QStringLiteral("游戏程序清除失败"));
+    show_program();
 }

@@ -67,6 +67,10 @@ constexpr QRect kPopupClose{215, 0, 34, 20};
 constexpr QRect kGameCommandAdd{176, 80, 56, 24};
 constexpr QRect kGameCommandEdit{326, 80, 56, 24};
 constexpr QRect kGameCommandDelete{476, 80, 56, 24};
+// Game window: the chosen game's program, on the row under the game list.
+constexpr QRect kGameProgramProcess{448, 374, 56, 24};
+constexpr QRect kGameProgramFile{508, 374, 56, 24};
+constexpr QRect kGameProgramClear{568, 374, 56, 24};
 
 constexpr const char* kCjkFamily = "WenQuanYi Micro Hei";
 
@@ -293,7 +297,7 @@ std::vector<Picture> pictureTable()
 {
     using enum Editions;
     const QSize main{685, 464}, login{351, 249}, server{600, 440}, line{360, 260};
-    const QSize splash{480, 300}, game{640, 460}, gameEditor{380, 300};
+    const QSize splash{480, 300}, game{640, 460}, gameEditor{380, 300}, gameProcess{560, 380};
     const QSize popup{249, 169}, icon{32, 32}, banner = kLoginBanner.size();
     const Button splashClose{threeStates(u"loadclose"_s), kSplashClose, Face::Close, {}};
     std::vector<Picture> pictures{
@@ -304,8 +308,10 @@ std::vector<Picture> pictureTable()
         {u"speed.png"_s, Both, Folder::Edition, line, Kind::Dialog, u"设置线路类型"_s, {titleButton(u"speedclose"_s, line, 0, Face::Close), footerButton(u"btnspeedok"_s, line, 1, Face::Primary, u"确定"_s), footerButton(u"btnspeedcancel"_s, line, 0, Face::Secondary, u"取消"_s)}},
         {u"loading.jpg"_s, QuillonOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
         {u"loading.png"_s, MarselOnly, Folder::Edition, splash, Kind::Splash, {}, {splashClose}},
-        // The custom games' commands sit on the game list's command row.
-        {u"game.gif"_s, MarselOnly, Folder::Edition, game, Kind::Dialog, u"选择游戏"_s, {{threeStates(u"gameadd"_s), kGameCommandAdd, Face::Secondary, u"新增"_s}, {threeStates(u"gameedit"_s), kGameCommandEdit, Face::Secondary, u"编辑"_s}, {threeStates(u"gamedel"_s), kGameCommandDelete, Face::Secondary, u"删除"_s}}},
+        // The custom games' commands sit on the game list's command row, the
+        // program's commands on the row under the list.
+        {u"game.gif"_s, MarselOnly, Folder::Edition, game, Kind::Dialog, u"选择游戏"_s, {{threeStates(u"gameadd"_s), kGameCommandAdd, Face::Secondary, u"新增"_s}, {threeStates(u"gameedit"_s), kGameCommandEdit, Face::Secondary, u"编辑"_s}, {threeStates(u"gamedel"_s), kGameCommandDelete, Face::Secondary, u"删除"_s}, {threeStates(u"gameproc"_s), kGameProgramProcess, Face::Secondary, u"进程"_s}, {threeStates(u"gamefile"_s), kGameProgramFile, Face::Secondary, u"文件"_s}, {threeStates(u"gameclear"_s), kGameProgramClear, Face::Secondary, u"清除"_s}}},
+        {u"gameProcess.png"_s, MarselOnly, Folder::Edition, gameProcess, Kind::Dialog, u"选择游戏进程"_s, {}},
         {u"newGame.png"_s, MarselOnly, Folder::Edition, gameEditor, Kind::Dialog, u"新增游戏"_s, {}},
         {u"editGame.png"_s, MarselOnly, Folder::Edition, gameEditor, Kind::Dialog, u"编辑游戏"_s, {}},
         {u"background.bmp"_s, QuillonOnly, Folder::Program, popup, Kind::Popup, u"{product}"_s, {{{u"xck01.bmp"_s, u"xck02.bmp"_s}, kPopupClose, Face::Close, {}}}},

@@ -168,6 +168,24 @@ TEST_F(GameChooserTest, TheUsersOwnGamesAreListedLastFirstAndChosenByTheirAddres
     EXPECT_EQ(g_context->gameId, 9) << "a custom game leaves the database game alone";
 }
 
+TEST_F(GameChooserTest, EachRowsProgramIsKeptInItsGamesOwnSection)
+{
+    g_context->account = "alice";
+    folder.write_file("user/alice/game.ini", "[First]\nserverips=1.2.3.0\n[Second]\nserverips=4.5.6.0\n");
+    GameChooser chooser;
+    const auto database = show(chooser, "pf|");
+    ASSERT_EQ(database.size(), 2u);
+    EXPECT_EQ(chooser.program_section(database[0].index), "game/4");  // DotA
+    EXPECT_EQ(chooser.program_section(database[1].index), "game/5");  // 红色警戒2
+    EXPECT_EQ(chooser.program_section(database.size()), "");
+
+    const auto custom = show(chooser, "zdy|");
+    ASSERT_EQ(custom.size(), 2u);
+    EXPECT_EQ(chooser.program_section(custom[0].index), "game/custom/Second");
+    EXPECT_EQ(chooser.program_section(custom[1].index), "game/custom/First");
+    EXPECT_EQ(chooser.program_section(custom.size()), "");
+}
+
 TEST_F(GameChooserTest, AFailedQueryLeavesTheListEmptyAndSaysWhy)
 {
     g_db_query_game->key = "wrong";

@@ -104,6 +104,31 @@ TEST_F(GameProgram, ErasingForgetsOnlyThatGame)
     EXPECT_FALSE(erase_game_program("..", game_program_section(8)));
 }
 
+TEST_F(GameProgram, ARenamedCustomGameTakesItsProgramAlong)
+{
+    ASSERT_EQ(save_game_program("alice", custom_game_program_section("Old"), "/opt/old game "), GameProgramResult::saved);
+    ASSERT_EQ(save_game_program("alice", game_program_section(7), "/opt/a7"), GameProgramResult::saved);
+    const struct {
+        const char* from;
+        const char* to;
+        bool moved;
+        const char* read_as;
+    } cases[] = {
+        {"Old", "New", true, "New"},
+        {"New", "NEW", true, "new"},   // the same section by another spelling keeps it
+        {"NEW", "a]b", false, "New"},  // no section can hold the name: left where it was
+        {"nothing here", "Other", true, "New"},
+    };
+    for (const auto& c : cases) {
+        const std::string from = custom_game_program_section(c.from);
+        EXPECT_EQ(move_game_program("alice", from, "game/custom/" + std::string(c.to)), c.moved) << c.from << " to " << c.to;
+        EXPECT_EQ(read_game_program("alice", custom_game_program_section(c.read_as)), "/opt/old game ") << c.from << " to " << c.to;
+    }
+    EXPECT_EQ(read_game_program("alice", custom_game_program_section("Old")), "");
+    EXPECT_EQ(read_game_program("alice", custom_game_program_section("Other")), "");
+    EXPECT_EQ(read_game_program("alice", game_program_section(7)), "/opt/a7");
+}
+
 // The account's own keys and the games' programs share the file; saving
 // either keeps the other.
 TEST_F(GameProgram, TheAccountsKeysAndTheProgramsKeepEachOther)
