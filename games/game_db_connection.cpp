@@ -7,11 +7,12 @@ void (*const kTransient)(void*) = reinterpret_cast<void (*)(void*)>(-1);
 
 }  // namespace
 
-GameDbConnection::GameDbConnection(const SqliteApi& api, const std::string& path, const std::string& key)
+GameDbConnection::GameDbConnection(const SqliteApi& api, const std::string& path, const std::string& key, Missing missing)
     : m_api(api)
 {
     sqlite3* db = nullptr;
-    const int opened = m_api.open_v2(path.c_str(), &db, kSqliteOpenReadWrite, nullptr);
+    const int flags = kSqliteOpenReadWrite | (missing == Missing::create ? kSqliteOpenCreate : 0);
+    const int opened = m_api.open_v2(path.c_str(), &db, flags, nullptr);
     if (opened != kSqliteOk || m_api.key(db, key.data(), static_cast<int>(key.size())) != kSqliteOk) {
         // A failed open still hands back a handle that must be closed.
         m_api.close(db);

@@ -31,6 +31,7 @@ inline constexpr int kSqliteOk = 0;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
 inline constexpr int kSqliteOpenReadWrite = 0x00000002;
+inline constexpr int kSqliteOpenCreate = 0x00000004;
 
 // The entry points of the loaded library; nullopt when it is not loaded or
 // lacks one of them, so no caller ever reaches an unbound entry point.
