@@ -5,6 +5,7 @@
 #include "service/proto_http.h"
 
 #include <exception>
+#include <mutex>
 
 namespace {
 
@@ -37,4 +38,12 @@ TULGameThread& ul_game_thread()
 {
     static TULGameThread thread(run_ul_game_pass);
     return thread;
+}
+
+void start_ul_game_pass()
+{
+    static std::mutex starting;
+    std::lock_guard lock(starting);
+    ul_game_thread().wait();
+    ul_game_thread().start();
 }
