@@ -5,6 +5,12 @@ namespace {
 // SQLITE_TRANSIENT: SQLite copies the bound text before the call returns.
 void (*const kTransient)(void*) = reinterpret_cast<void (*)(void*)>(-1);
 
+// Queries come from several threads, each on a connection of its own: one
+// that finds the file locked by another waits this long for its turn
+// before it fails (the watch's insert while the game window reads, the
+// upload's delete while an address is learned).
+constexpr int kBusyTimeoutMs = 5000;
+
 }  // namespace
 
 GameDbConnection::GameDbConnection(const SqliteApi& api, const std::string& path, const std::string& key, Missing missing)
@@ -18,6 +24,7 @@ GameDbConnection::GameDbConnection(const SqliteApi& api, const std::string& path
         m_api.close(db);
         return;
     }
+    m_api.busy_timeout(db, kBusyTimeoutMs);
     m_db = db;
 }
 

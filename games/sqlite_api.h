@@ -25,6 +25,7 @@ struct SqliteApi {
     int (*finalize)(sqlite3_stmt* statement);
     const char* (*errmsg)(sqlite3* db);
     void (*free)(void* memory);
+    int (*busy_timeout)(sqlite3* db, int milliseconds);
 };
 
 inline constexpr int kSqliteOk = 0;

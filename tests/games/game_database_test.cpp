@@ -1,6 +1,7 @@
 // The game database over SQLCipher bound at run time: keys, the four
 // queries, row conversion, the cache removal, and the shipped game.db.
 #include "games/game_database.h"
+#include "games/game_db_connection.h"
 #include "games/sqlite_api.h"
 
 #include "core/library_units.h"
@@ -11,11 +12,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -228,6 +231,25 @@ TEST_F(GameDatabaseTest, ALearnedAddressIsCachedInTheShippedFileOrInAFileOfItsOw
     std::vector<Tgame> games;
     EXPECT_TRUE(db_game_select_game_by_type(record, "net|", games));
     EXPECT_FALSE(games.empty());
+}
+
+// Another thread's query holds the file: a learned address waits for its
+// turn instead of being lost.
+TEST_F(GameDatabaseTest, AnInsertWaitsWhileAnotherConnectionHoldsTheFile)
+{
+    const auto api = bound_sqlite_api();
+    ASSERT_TRUE(api);
+    GameDbConnection holder(*api, path, kKey);
+    std::string error;
+    ASSERT_TRUE(holder.exec("begin exclusive transaction;", error)) << error;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string ignored;
+        holder.exec("commit transaction;", ignored);
+    });
+    EXPECT_TRUE(db_game_insert_gameipcache(record, "203.0.113.9", 45));
+    release.join();
+    EXPECT_EQ(query_rows(path, kKey, "select ip, gameid from kzr_c_gameipcache"), (std::vector<std::vector<std::string>>{{"203.0.113.9", "45"}}));
 }
 
 TEST_F(GameDatabaseTest, ACacheThatCannotBeWrittenReportsIt)
