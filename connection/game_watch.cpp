@@ -56,8 +56,7 @@ void GameWatch::logVerdict(const platform::RemoteEndpoint& endpoint, LearnVerdic
     } else if (verdict == LearnVerdict::bound_reached && !m_boundLogged) {
         // Said once: a program that talks to this many networks is not only a game.
         m_boundLogged = true;
-        log(kLogLabel, "not learned " + where + ": " + std::to_string(kLearnedNetworksPerConnection)
-                + " networks learned already");
+        log(kLogLabel, "not learned " + where + ": " + std::to_string(kLearnedNetworksPerConnection) + " networks learned already");
     }
 }
 
