@@ -13,6 +13,6 @@ void run_ul_game_pass();
 
 TULGameThread& ul_game_thread();
 
-// Starts a pass once the last one has ended; safe from any thread. A caller
-// waits only while the last pass is still on its way.
+// Starts a pass; safe from any thread, and it never waits for an upload:
+// asked while a pass runs, it has that pass followed by one more.
 void start_ul_game_pass();

@@ -211,11 +211,13 @@ protected:
         return services;
     }
 
-    // The route changes asked so far, once the route thread has applied them.
+    // The route changes applied so far, read on the route thread, where the
+    // watch's changes keep coming.
     std::vector<std::string> routeCalls()
     {
-        program_route_queue().run([] {});
-        return routes.calls;
+        std::vector<std::string> calls;
+        program_route_queue().run([&] { calls = routes.calls; });
+        return calls;
     }
 
     bool learned(const std::string& call)
