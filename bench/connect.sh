@@ -16,13 +16,13 @@
 #   bench/connect.sh BUILD_FOLDER [RUNS]
 #
 # BUILD_FOLDER holds a build of the program folder and the peers
-# (validation-service, node-agent). Needs root, openvpn, nft and python3.
+# (validation-service, node-agent, delay_line). Needs root, openvpn, nft and python3.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 runs=${2:-5}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-for file in "$build/program/quillon" "$build/bin/validation-service" "$build/bin/node-agent"; do
+for file in "$build/program/quillon" "$build/bin/validation-service" "$build/bin/node-agent" "$build/bin/delay_line"; do
 	[[ -e $file ]] || { echo "no $file: build the program and the peers first" >&2; exit 2; }
 done
 results=$(mktemp /tmp/connect-bench-XXXXXX)

@@ -26,13 +26,13 @@
 #   bench/memory.sh BUILD_FOLDER
 #
 # BUILD_FOLDER holds a build of the program folder and the peers
-# (validation-service, node-agent). Needs root, openvpn, nft, Xvfb, xwininfo
+# (validation-service, node-agent, delay_line). Needs root, openvpn, nft, Xvfb, xwininfo
 # and python3 with libXtst.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-for file in "$build/program/quillon" "$build/bin/validation-service" "$build/bin/node-agent"; do
+for file in "$build/program/quillon" "$build/bin/validation-service" "$build/bin/node-agent" "$build/bin/delay_line"; do
 	[[ -e $file ]] || { echo "no $file: build the program and the peers first" >&2; exit 2; }
 done
 for tool in Xvfb xwininfo openvpn; do

@@ -7,9 +7,14 @@
 #include "core/kzr_global_context.h"
 #include "core/kzr_log.h"
 #include "games/game_database.h"
+#include "games/game_program.h"
+#include "games/ul_game_thread.h"
+#include "platform/ipv4.h"
+#include "platform/route_table.h"
 #include "platform/text.h"
 #include "service/login_requests.h"
 #include "service/proto_http.h"
+#include "service/server_hosts.h"
 
 #include <cstring>
 #include <exception>
@@ -81,6 +86,47 @@ bool select_game_routes(int32_t game_id, std::vector<std::string>& addresses)
     return ran;
 }
 
+std::string chosen_game_program()
+{
+    const Tglobal_context& c = *g_context;
+    const std::string section = c.gameIsdefine ? custom_game_program_section(c.gameName) : game_program_section(c.gameId);
+    return read_game_program(c.account, section);
+}
+
+// The addresses of loginurl.ini and the one in use (a host may carry its port).
+std::vector<uint32_t> validation_server_addresses()
+{
+    std::vector<std::string> hosts;
+    load_server_hosts(kLoginUrlFile, hosts);
+    if (g_proto_http_obj_login)
+        hosts.push_back(g_proto_http_obj_login->host);
+    std::vector<uint32_t> addresses;
+    for (const std::string& host : hosts)
+        if (const auto address = platform::parse_ipv4(host.substr(0, host.find(':'))))
+            addresses.push_back(*address);
+    return addresses;
+}
+
+// The routes the program made through `gateway`: the game's, the tunnel's DNS
+// host routes, the relay route when it is on.
+std::vector<RoutedNetwork> program_routes_through(const std::string& gateway)
+{
+    const auto next_hop = platform::parse_ipv4(gateway);
+    std::vector<platform::RouteRow> rows;
+    if (!next_hop || platform::route_table_read(rows) != 0)
+        return {};
+    std::vector<RoutedNetwork> routed;
+    for (const platform::RouteRow& row : rows)
+        if (row.protocol == platform::kProgramRouteProtocol && row.next_hop == *next_hop)
+            routed.push_back({row.destination, row.mask});
+    return routed;
+}
+
+bool cache_learned_address(const std::string& address, int32_t game_id)
+{
+    return g_db_query_gamecache && db_game_insert_gameipcache(*g_db_query_gamecache, address, game_id);
+}
+
 }  // namespace
 
 ConnectionServices ConnectionServices::real()
@@ -94,6 +140,12 @@ ConnectionServices ConnectionServices::real()
     services.selectGameRoutes = select_game_routes;
     services.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     services.now = [] { return std::chrono::system_clock::now(); };
+    services.gameProgram = chosen_game_program;
+    services.programEndpoints = platform::program_remote_endpoints;
+    services.validationServers = validation_server_addresses;
+    services.tunnelRoutes = program_routes_through;
+    services.cacheLearned = cache_learned_address;
+    services.uploadLearned = start_ul_game_pass;
     return services;
 }
 
@@ -163,6 +215,7 @@ void ConnectionController::changeRoutes(std::function<void()> change)
 
 ConnectionController::~ConnectionController()
 {
+    stopGameWatch();
     m_dialThread.reset();
     ConnectionController* self = this;
     g_dialEventReceiver.compare_exchange_strong(self, nullptr);
@@ -275,6 +328,7 @@ int ConnectionController::connect(ChoiceSnapshot choice)
         // The adapter outlives the connection; its counters count from here.
         m_traffic.start(getTunnelIp());
         changeRoutes([this] { m_routes.addOpenvpnRoutes(); });
+        startGameWatch(getTunnelGateway());
     }
     if (result != 0) {
         postOutcome("服务器无响应，请选择其他服务器！err:" + std::to_string(result));
@@ -318,8 +372,73 @@ void ConnectionController::disconnect()
         hangUpAndReport();
     else
         m_dialSequence.dialDown();
+    stopGameWatch();
     changeRoutes([this] { m_routes.removeConnectionRoutes(); });
+    afterConnectionRoutesGone();
     postOutcome(kStoppedText + lastDuration());
+}
+
+void ConnectionController::startGameWatch(const std::string& gateway)
+{
+    if (!is_game_edition() || !m_services.gameProgram || !m_services.programEndpoints)
+        return;
+    const std::string program = m_services.gameProgram();
+    if (program.empty())
+        return;
+    const Tglobal_context& c = *g_context;
+    GameWatchPlan plan{program, platform::parse_ipv4(c.servip).value_or(0), {}, {}};
+    if (m_services.validationServers)
+        plan.validationServers = m_services.validationServers();
+    if (m_services.tunnelRoutes)
+        plan.routed = m_services.tunnelRoutes(gateway);
+    // A custom game's servers are the user's own list, and the service knows
+    // no id for them: they are routed, but not reported.
+    const std::optional<int32_t> cachedGameId = c.gameIsdefine ? std::nullopt : std::optional<int32_t>(c.gameId);
+    auto watch = std::make_unique<GameWatch>(plan, m_services.programEndpoints, [this, gateway, cachedGameId](uint32_t address) {
+        learnGameServer(platform::dotted(address), gateway, cachedGameId);
+    });
+    stopGameWatch();
+    log(kLogLabel, "watching the game's program " + program);
+    watch->start(m_services.gameWatchPeriod);
+    std::lock_guard lock(m_gameWatchMutex);
+    m_gameWatch = std::move(watch);
+}
+
+void ConnectionController::stopGameWatch()
+{
+    std::unique_ptr<GameWatch> watch;
+    {
+        std::lock_guard lock(m_gameWatchMutex);
+        watch = std::move(m_gameWatch);
+    }
+    // Joined outside the lock: a look in progress ends within moments, and
+    // what it learned is asked of the route thread before the connection's
+    // routes are taken away.
+    watch.reset();
+}
+
+bool ConnectionController::watchingGame() const
+{
+    std::lock_guard lock(m_gameWatchMutex);
+    return m_gameWatch != nullptr;
+}
+
+void ConnectionController::learnGameServer(const std::string& address, const std::string& gateway,
+                                           std::optional<int32_t> cachedGameId)
+{
+    m_routeQueue.post([this, address, gateway] { m_routes.addLearnedRoute(address, gateway); });
+    if (cachedGameId && m_services.cacheLearned && !m_services.cacheLearned(address, *cachedGameId))
+        log(kLogLabel, "learned game server " + address + " not cached");
+    postStatus("已学习游戏服务器 " + address);
+}
+
+void ConnectionController::afterConnectionRoutesGone()
+{
+    // After every disconnect of the game edition, not only one that learned
+    // something: rows an earlier upload could not deliver get their next
+    // chance, and an empty cache sends nothing.
+    if (is_game_edition() && m_services.uploadLearned)
+        m_services.uploadLearned();
 }
 
 void ConnectionController::hangUpAndReport()
@@ -376,7 +495,9 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
         break;
     case KZR_DISCONNECTED:
         setTunnelAddress({});
+        stopGameWatch();
         changeRoutes([this] { m_routes.removeConnectionRoutes(); });
+        afterConnectionRoutesGone();
         m_windowThread.run([this] { m_view.setConnectEnabled(true); });
         postLinkState(LinkState::idle);
         postOutcome(kStoppedText + lastDuration());
@@ -395,9 +516,11 @@ void ConnectionController::onDialEvent(uint32_t event, const void* data)
             const std::string address(text, strnlen(text, kMaxGatewayText));
             setTunnelAddress(address);
             changeRoutes([this, address] { m_routes.addTunnelRoutes(address); });
+            startGameWatch(address);
         }
         break;
     case KZR_ERROR:
+        stopGameWatch();
         postOutcome("拨号出现错误，请重新选择服务器节点！");
         m_windowThread.run([this] { m_view.setConnectEnabled(true); });
         postLinkState(LinkState::disconnected);
@@ -562,7 +685,9 @@ void ConnectionController::endLostLink()
     const Tmodule_ovpn& ovpn = g_context->modules.ovpn;
     if (ovpn.hangup)
         ovpn.hangup();
+    stopGameWatch();
     changeRoutes([this] { m_routes.removeConnectionRoutes(); });
+    afterConnectionRoutesGone();
     m_windowThread.run([this] { lostLinkLook(); });
     reportLinkLost();
 }

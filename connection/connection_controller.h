@@ -19,6 +19,7 @@
 #include "connection/connection_routes.h"
 #include "connection/connection_view.h"
 #include "connection/dial_sequence.h"
+#include "connection/game_watch.h"
 #include "connection/kzr_dialer_exports.h"
 #include "connection/link_state_event.h"
 #include "connection/route_queue.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,20 @@ struct ConnectionServices {
     std::function<bool(int32_t gameId, std::vector<std::string>& addresses)> selectGameRoutes;
     std::function<void(std::chrono::milliseconds)> pause;
     std::function<std::chrono::system_clock::time_point()> now;
+
+    // Following the game's own program (game edition, while connected).
+    // The chosen game's program, empty when none is set.
+    std::function<std::string()> gameProgram;
+    GameWatch::EndpointSource programEndpoints;
+    // The validation servers' addresses, kept out of the tunnel.
+    std::function<std::vector<uint32_t>()> validationServers;
+    // The program's routes through `gateway` (see ConnectionRoutes::addLearnedRoute).
+    std::function<std::vector<RoutedNetwork>(const std::string& gateway)> tunnelRoutes;
+    // Keeps a learned address of a game of the game database for the upload.
+    std::function<bool(const std::string& address, int32_t gameId)> cacheLearned;
+    // After a disconnect: one upload pass of the cache (TULGameThread).
+    std::function<void()> uploadLearned;
+    std::chrono::milliseconds gameWatchPeriod{1000};
 
     // Every member bound to the real operation.
     static ConnectionServices real();
@@ -130,6 +146,9 @@ public:
     void linkWatchTick();
     void trafficTick();
 
+    // Whether the game's program is being watched.
+    bool watchingGame() const;
+
     // The server relay: the default route through the tunnel, added or
     // removed (asked for; the route thread applies it).
     void addRelayRoute();
@@ -179,6 +198,13 @@ private:
     // idle look, the report (on a worker).
     void endLostLink();
     void lostLinkLook();
+    // The game's program watched once the routes through `gateway` are in;
+    // the watch ends before the connection's routes go.
+    void startGameWatch(const std::string& gateway);
+    void stopGameWatch();
+    void learnGameServer(const std::string& address, const std::string& gateway, std::optional<int32_t> cachedGameId);
+    // The connection's routes are gone: in the game edition the cache's upload follows.
+    void afterConnectionRoutesGone();
     // Applies a change of the connection's routes on the route thread and
     // waits for it: the window's thread asks only at the close, to disconnect.
     void changeRoutes(std::function<void()> change);
@@ -205,6 +231,8 @@ private:
     DialSequence m_dialSequence;
     TrafficMonitor m_traffic;
     std::unique_ptr<Tdial> m_dialThread;
+    mutable std::mutex m_gameWatchMutex;  // guards the pointer; the watch is stopped outside it
+    std::unique_ptr<GameWatch> m_gameWatch;
 
     std::atomic<bool> m_accelerating = false;
     std::atomic<bool> m_linkWatch = false;

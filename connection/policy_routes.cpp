@@ -23,6 +23,11 @@ void PolicyRoutes::addTunnelRoutes(const std::string& address)
         m_policy.kzr_addRoute_net(address);
 }
 
+void PolicyRoutes::addLearnedRoute(const std::string& address, const std::string& gateway)
+{
+    m_policy.addGameRoute({address}, gateway);
+}
+
 void PolicyRoutes::removeConnectionRoutes()
 {
     route_journal().undoConnection();

@@ -13,6 +13,7 @@ public:
     void addServerRoute(const std::string& serverIp) override;
     void addOpenvpnRoutes() override;
     void addTunnelRoutes(const std::string& address) override;
+    void addLearnedRoute(const std::string& address, const std::string& gateway) override;
     void removeConnectionRoutes() override;
 
 private:

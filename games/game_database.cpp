@@ -12,6 +12,7 @@
 #include <optional>
 
 Tdb_query* g_db_query_game = nullptr;
+Tdb_query* g_db_query_gamecache = nullptr;
 
 namespace {
 
@@ -22,6 +23,9 @@ constexpr const char* kSelectRoutes = "select id, ip, count, utime, gameid from 
 constexpr const char* kSelectCache = "select rowid, ip, gameid from kzr_c_gameipcache;";
 // Exactly the rows that were reported: a copy learned again meanwhile stays.
 constexpr const char* kDeleteCacheRow = "delete from kzr_c_gameipcache where rowid = ?1;";
+constexpr const char* kInsertCacheRow = "insert into kzr_c_gameipcache (ip, gameid) values (?1, ?2);";
+// The cache's own file gets the table game.db has.
+constexpr const char* kCreateCache = "create table if not exists kzr_c_gameipcache (ip text not null, gameid integer not null);";
 
 // A whole decimal number; nullopt for NULL, an empty text or anything else.
 template <class Number>
@@ -101,6 +105,17 @@ struct Query {
     bool log_open_error = false;
 };
 
+GameDbConnection::Missing when_missing(const Tdb_query& record)
+{
+    return record.cache_only ? GameDbConnection::Missing::create : GameDbConnection::Missing::fail;
+}
+
+// A cache-only file is made with its table at its first use.
+bool prepare(GameDbConnection& connection, const Tdb_query& record, std::string& error)
+{
+    return !record.cache_only || connection.exec(kCreateCache, error);
+}
+
 bool run_query(const Tdb_query& record, const Query& query, const std::function<void(const SqlRow&)>& on_row)
 {
     const auto api = bound_sqlite_api();
@@ -108,14 +123,14 @@ bool run_query(const Tdb_query& record, const Query& query, const std::function<
         log(kLabel, "the SQLite library is not bound");
         return false;
     }
-    GameDbConnection connection(*api, record.path, record.key);
+    GameDbConnection connection(*api, record.path, record.key, when_missing(record));
     if (!connection.is_open()) {
         if (query.log_open_error)
             log(kLabel, "open db error, file=" + record.path);
         return false;
     }
     std::string error;
-    if (connection.run(query.sql, query.parameters, on_row, error))
+    if (prepare(connection, record, error) && connection.run(query.sql, query.parameters, on_row, error))
         return true;
     if (query.error_prefix)
         log(kLabel, query.error_prefix + error);
@@ -171,14 +186,20 @@ bool db_game_select_gameroutecache(const Tdb_query& record, std::vector<Tgame_ro
     return run_query(record, {kSelectCache, {}, nullptr}, appender(list, cache_entry_of, "kzr_c_gameipcache"));
 }
 
+bool db_game_insert_gameipcache(const Tdb_query& record, std::string_view ip, int32_t game_id)
+{
+    return run_query(record, {kInsertCacheRow, {std::string(ip), int64_t{game_id}}, "db_game_insert_gameipcache error, msg=", true},
+                     [](const SqlRow&) {});
+}
+
 bool db_game_delete_gameipcache(const Tdb_query& record, const std::vector<Tgame_route>& sent)
 {
     const auto api = bound_sqlite_api();
     if (!api)
         return false;
-    GameDbConnection connection(*api, record.path, record.key);
+    GameDbConnection connection(*api, record.path, record.key, when_missing(record));
     std::string error;
-    if (connection.is_open() && delete_rows(connection, sent, error))
+    if (connection.is_open() && prepare(connection, record, error) && delete_rows(connection, sent, error))
         return true;
     log(kLabel, "db_game_delete_gameipcache error, msg=" + (connection.is_open() ? error : "open db error"));
     return false;
@@ -195,10 +216,14 @@ void game_database_unit_init()
     const std::string path = platform::program_path(kGameDatabaseFile);
     const bool created = db_sqlite3_query_new(g_db_query_game, path, game_database_key());
     log("initialization", created ? "db_sqlite3_query_new(g_db_query_game) = true" : "db_sqlite3_query_new(g_db_query_game) = false");
+    const std::string cache_path = platform::user_file_path(platform::UserFileKind::data, kGameDatabaseFile);
+    db_sqlite3_query_new(g_db_query_gamecache, cache_path, game_database_key());
+    g_db_query_gamecache->cache_only = cache_path != path;
 }
 
 void game_database_unit_free()
 {
     log("finalization", "db_sqlite3_query_free(g_db_query_game)");
     db_sqlite3_query_free(g_db_query_game);
+    db_sqlite3_query_free(g_db_query_gamecache);
 }

@@ -5,18 +5,26 @@ namespace {
 // SQLITE_TRANSIENT: SQLite copies the bound text before the call returns.
 void (*const kTransient)(void*) = reinterpret_cast<void (*)(void*)>(-1);
 
+// Queries come from several threads, each on a connection of its own: one
+// that finds the file locked by another waits this long for its turn
+// before it fails (the watch's insert while the game window reads, the
+// upload's delete while an address is learned).
+constexpr int kBusyTimeoutMs = 5000;
+
 }  // namespace
 
-GameDbConnection::GameDbConnection(const SqliteApi& api, const std::string& path, const std::string& key)
+GameDbConnection::GameDbConnection(const SqliteApi& api, const std::string& path, const std::string& key, Missing missing)
     : m_api(api)
 {
     sqlite3* db = nullptr;
-    const int opened = m_api.open_v2(path.c_str(), &db, kSqliteOpenReadWrite, nullptr);
+    const int flags = kSqliteOpenReadWrite | (missing == Missing::create ? kSqliteOpenCreate : 0);
+    const int opened = m_api.open_v2(path.c_str(), &db, flags, nullptr);
     if (opened != kSqliteOk || m_api.key(db, key.data(), static_cast<int>(key.size())) != kSqliteOk) {
         // A failed open still hands back a handle that must be closed.
         m_api.close(db);
         return;
     }
+    m_api.busy_timeout(db, kBusyTimeoutMs);
     m_db = db;
 }
 

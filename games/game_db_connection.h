@@ -1,6 +1,6 @@
 // One connection to the game database, for the length of one query: opened
-// on an existing file (the database is never created here), keyed, and
-// closed when the object goes.
+// on an existing file, keyed, and closed when the object goes. Only a file
+// that holds nothing but the learned-address cache is made when missing.
 #pragma once
 
 #include "games/sqlite_api.h"
@@ -20,7 +20,12 @@ using SqlRow = std::vector<std::optional<std::string>>;
 
 class GameDbConnection {
 public:
-    GameDbConnection(const SqliteApi& api, const std::string& path, const std::string& key);
+    enum class Missing {
+        fail,    // the shipped database: a missing file is an error
+        create,  // the cache's own file: made at its first use
+    };
+
+    GameDbConnection(const SqliteApi& api, const std::string& path, const std::string& key, Missing missing = Missing::fail);
     ~GameDbConnection();
     GameDbConnection(const GameDbConnection&) = delete;
     GameDbConnection& operator=(const GameDbConnection&) = delete;

@@ -51,10 +51,10 @@ bool proto_game_upload_gameroute(Tproto_http& object, const std::vector<Tgame_ro
 
 bool upload_gameroutecache(Tproto_http& object, int& code, std::string& error)
 {
-    if (!g_db_query_game)
+    if (!g_db_query_gamecache)
         return false;
     std::vector<Tgame_route> entries;
-    if (!db_game_select_gameroutecache(*g_db_query_game, entries)) {
+    if (!db_game_select_gameroutecache(*g_db_query_gamecache, entries)) {
         log(kLabel, "db_game_select_gameroutecache() = false");
         return false;
     }
@@ -65,6 +65,6 @@ bool upload_gameroutecache(Tproto_http& object, int& code, std::string& error)
             log(kLabel, "proto_game_upload_gameroute = false");
         return false;
     }
-    db_game_delete_gameipcache(*g_db_query_game, entries);
+    db_game_delete_gameipcache(*g_db_query_gamecache, entries);
     return true;
 }

@@ -30,7 +30,7 @@ std::optional<SqliteApi> bound_sqlite_api()
         && bind(api.step, "sqlite3_step") && bind(api.column_count, "sqlite3_column_count")
         && bind(api.column_text, "sqlite3_column_text") && bind(api.column_bytes, "sqlite3_column_bytes")
         && bind(api.finalize, "sqlite3_finalize") && bind(api.errmsg, "sqlite3_errmsg")
-        && bind(api.free, "sqlite3_free");
+        && bind(api.free, "sqlite3_free") && bind(api.busy_timeout, "sqlite3_busy_timeout");
     if (!complete)
         return std::nullopt;
     return api;

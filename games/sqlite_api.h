@@ -25,12 +25,14 @@ struct SqliteApi {
     int (*finalize)(sqlite3_stmt* statement);
     const char* (*errmsg)(sqlite3* db);
     void (*free)(void* memory);
+    int (*busy_timeout)(sqlite3* db, int milliseconds);
 };
 
 inline constexpr int kSqliteOk = 0;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
 inline constexpr int kSqliteOpenReadWrite = 0x00000002;
+inline constexpr int kSqliteOpenCreate = 0x00000004;
 
 // The entry points of the loaded library; nullopt when it is not loaded or
 // lacks one of them, so no caller ever reaches an unbound entry point.

@@ -115,6 +115,16 @@ std::optional<std::string_view> node_refusal(const std::vector<Node>& nodes, con
     return known ? kTypeNotAdmitted : kNoSuchNode;
 }
 
+// "a.b.c.d (game n), ..." for the log; the addresses were checked as dotted
+// IPv4, so nothing a client sends can forge a line.
+std::string described_routes(const std::vector<GameRoute>& routes)
+{
+    std::string text;
+    for (const GameRoute& route : routes)
+        text += (text.empty() ? "" : ", ") + route.ip + " (game " + std::to_string(route.gameid) + ")";
+    return text;
+}
+
 // The rows of an UploadGame "data" array; `error` says which row is wrong.
 std::optional<std::vector<GameRoute>> parse_game_routes(const std::string& data, std::string& error)
 {
@@ -306,6 +316,7 @@ QJsonObject Actions::upload_game(const Call& call) const
         return refusal(error);
     switch (m_database.store_game_routes(*routes, call.peer, kMaxRoutesPerReporterHour, error)) {
     case ServiceDatabase::StoreResult::stored:
+        log_line("game routes of " + call.peer + " stored: " + described_routes(*routes));
         break;
     case ServiceDatabase::StoreResult::over_quota:
         log_line("game routes of " + call.peer + " refused: more than " + std::to_string(kMaxRoutesPerReporterHour) + " rows within an hour");

@@ -24,6 +24,10 @@
 #   │ $QJ_GAMES: g1 10.70.1.2, g2 10.70.2.2; echo listeners on 185.12.214.20         │
 #   │ (坦克世界, of the shipped game data), 1.11.0.10 (hg.rut), 1.0.16.10 (rb.rut):  │
 #   │ reachable only through a node                                                  │
+#   │ 198.51.100.30, a server of 坦克世界 the shipped data does not list: through    │
+#   │ a node, and straight from the local network over dl1 10.79.0.2, the far end    │
+#   │ of a delay line (dl0 10.79.0.1 in $QJ_WAN) that holds each packet towards it   │
+#   │ for $QJ_DIRECT_DELAY_MS                                                        │
 #   └────────────────────────────────────────────────────────────────────────────────┘
 
 QJ_PREFIX=${QJ_PREFIX:-qj-$$}
@@ -49,6 +53,13 @@ QJ_GAME_ID=45
 QJ_HG_IP=1.11.0.10              # a range of hg.rut (韩国)
 QJ_RB_IP=1.0.16.10              # a range of rb.rut (日本)
 QJ_ECHO_PORT=7000
+# The unlisted game server and the delays of its two paths, one way towards
+# it (answers pass at once), on top of the namespaces' own (well under 1 ms):
+# the direct path goes through bench/delay_line, since this kernel may lack
+# netem; the path through a node has no delay line.
+QJ_UNLISTED_GAME_IP=198.51.100.30
+QJ_DIRECT_DELAY_MS=40
+QJ_TUNNEL_DELAY_MS=0
 
 QJ_WORK=""
 QJ_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -77,7 +88,7 @@ qj_node_net() {  # NS UPLINK_GW GAMES_IF TELECOM_IP NETCOM_IP
 	ns_in "$ns" ip addr add "$netcom/24" dev wan0
 	ns_in "$ns" ip route add default via "$gateway"
 	ns_in "$ns" sysctl -qw net.ipv4.ip_forward=1
-	for address in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP"; do
+	for address in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP" "$QJ_UNLISTED_GAME_IP"; do
 		ns_in "$ns" ip route add "$address/32" dev "$games_if"
 	done
 	ns_in "$ns" nft add table ip qj
@@ -124,6 +135,24 @@ with socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=3) as s:
 ' "$2" "$QJ_ECHO_PORT" 2>/dev/null
 }
 
+# The direct path from the local network to the unlisted game server: two
+# TUN devices joined by the delay line, which delays what goes towards the
+# server; the server answers the client's network over it too.
+qj_direct_game_path() {  # BIN
+	local bin=$1
+	[[ -x $bin/delay_line ]] || { echo "missing: $bin/delay_line (build the delay_line target)" >&2; return 1; }
+	ns_in "$QJ_WAN" ip tuntap add dev dl0 mode tun
+	ns_in "$QJ_GAMES" ip tuntap add dev dl1 mode tun
+	ns_in "$QJ_WAN" ip addr add 10.79.0.1 peer 10.79.0.2 dev dl0
+	ns_in "$QJ_GAMES" ip addr add 10.79.0.2 peer 10.79.0.1 dev dl1
+	# Real-time, so the delay stays what it says on a busy machine.
+	ns_bg "$QJ_WAN" "$QJ_WORK/delay_line.log" chrt --fifo 50 "$bin/delay_line" dl0 "/run/netns/$QJ_GAMES" dl1 "$QJ_DIRECT_DELAY_MS"
+	ns_in "$QJ_WAN" ip link set dev dl0 up
+	ns_in "$QJ_GAMES" ip link set dev dl1 up
+	ns_in "$QJ_WAN" ip route add "$QJ_UNLISTED_GAME_IP/32" dev dl0
+	ns_in "$QJ_GAMES" ip route add 10.60.0.0/24 dev dl1
+}
+
 # qj_topology_up BIN_FOLDER: the namespaces, their links, the service, the
 # nodes (openvpn with a shared CA, node agent) and the listeners. Sets
 # QJ_WORK (logs, PKI, database) and QJ_CA (the nodes' CA certificate).
@@ -148,7 +177,8 @@ qj_topology_up() {
 	ns_link "$QJ_NODE2" g2 10.70.2.1/24 "$QJ_GAMES" g2 10.70.2.2/24
 	qj_node_net "$QJ_NODE1" 10.61.1.1 g1 "$QJ_NODE1_IP" "$QJ_NODE1_CNC_IP"
 	qj_node_net "$QJ_NODE2" 10.61.2.1 g2 "$QJ_NODE2_IP" "$QJ_NODE2_CNC_IP"
-	for host in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP"; do
+	qj_direct_game_path "$bin"
+	for host in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP" "$QJ_UNLISTED_GAME_IP"; do
 		ns_in "$QJ_GAMES" ip addr add "$host/32" dev lo
 		qj_echo "$QJ_GAMES" "$host" "$QJ_WORK/echo-$host.log"
 	done
@@ -164,7 +194,7 @@ qj_topology_up() {
 	qj_node 2 "$QJ_NODE2" "$QJ_NODE2_IP" 10.67.9.0 "$bin"
 	QJ_CA=$QJ_WORK/node1/pki/ca.crt
 	local address
-	for address in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP" "$QJ_INTERNET_IP"; do
+	for address in "$QJ_GAME_IP" "$QJ_HG_IP" "$QJ_RB_IP" "$QJ_UNLISTED_GAME_IP" "$QJ_INTERNET_IP"; do
 		ns_wait_for "$QJ_WORK/echo-${address/#$QJ_INTERNET_IP/internet}.log" listening 10
 	done
 }

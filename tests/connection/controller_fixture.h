@@ -63,6 +63,10 @@ public:
     void addServerRoute(const std::string& serverIp) override { record("server " + serverIp); }
     void addOpenvpnRoutes() override { record("openvpn"); }
     void addTunnelRoutes(const std::string& address) override { record("tunnel " + address); }
+    void addLearnedRoute(const std::string& address, const std::string& gateway) override
+    {
+        record("learned " + address + " " + gateway);
+    }
     void removeConnectionRoutes() override { record("remove"); }
     std::vector<std::string> calls;
     // The threads the changes came on.

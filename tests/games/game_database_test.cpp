@@ -1,6 +1,7 @@
 // The game database over SQLCipher bound at run time: keys, the four
 // queries, row conversion, the cache removal, and the shipped game.db.
 #include "games/game_database.h"
+#include "games/game_db_connection.h"
 #include "games/sqlite_api.h"
 
 #include "core/library_units.h"
@@ -11,11 +12,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -192,6 +195,75 @@ TEST_F(GameDatabaseTest, AnAddressCutToFitIsStillDeletedOnceSent)
     EXPECT_TRUE(query_rows(path, kKey, "select ip from kzr_c_gameipcache").empty());
 }
 
+// Learned addresses go into the shipped file's cache where the program
+// folder is writable, and into a file of their own, made at the first use,
+// where it is not; either way the upload reads them back and removes them.
+TEST_F(GameDatabaseTest, ALearnedAddressIsCachedInTheShippedFileOrInAFileOfItsOwn)
+{
+    const std::string own_file = testing::TempDir() + "learned/game.db";
+    std::filesystem::remove_all(testing::TempDir() + "learned");
+    std::filesystem::create_directories(testing::TempDir() + "learned");
+    const struct {
+        const char* name;
+        Tdb_query cache;
+    } cases[] = {
+        {"the shipped file", {path, kKey, false}},
+        {"a file of its own", {own_file, kKey, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Tgame_route> none;
+        ASSERT_TRUE(db_game_select_gameroutecache(c.cache, none));
+        EXPECT_TRUE(none.empty());
+        ASSERT_TRUE(db_game_insert_gameipcache(c.cache, "203.0.113.9", 45));
+        ASSERT_TRUE(db_game_insert_gameipcache(c.cache, "198.51.100.30", 7));
+        EXPECT_EQ(query_rows(c.cache.path, kKey, "select ip, gameid from kzr_c_gameipcache order by rowid"),
+                  (std::vector<std::vector<std::string>>{{"203.0.113.9", "45"}, {"198.51.100.30", "7"}}));
+        std::vector<Tgame_route> sent;
+        ASSERT_TRUE(db_game_select_gameroutecache(c.cache, sent));
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_TRUE(db_game_delete_gameipcache(c.cache, sent));
+        EXPECT_TRUE(query_rows(c.cache.path, kKey, "select ip from kzr_c_gameipcache").empty());
+    }
+    // The file of its own is keyed like game.db: without the key it does not read.
+    EXPECT_TRUE(query_rows(own_file, "", "select ip from kzr_c_gameipcache").empty());
+    // The games stay where they are.
+    std::vector<Tgame> games;
+    EXPECT_TRUE(db_game_select_game_by_type(record, "net|", games));
+    EXPECT_FALSE(games.empty());
+}
+
+// Another thread's query holds the file: a learned address waits for its
+// turn instead of being lost.
+TEST_F(GameDatabaseTest, AnInsertWaitsWhileAnotherConnectionHoldsTheFile)
+{
+    const auto api = bound_sqlite_api();
+    ASSERT_TRUE(api);
+    GameDbConnection holder(*api, path, kKey);
+    std::string error;
+    ASSERT_TRUE(holder.exec("begin exclusive transaction;", error)) << error;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string ignored;
+        holder.exec("commit transaction;", ignored);
+    });
+    EXPECT_TRUE(db_game_insert_gameipcache(record, "203.0.113.9", 45));
+    release.join();
+    EXPECT_EQ(query_rows(path, kKey, "select ip, gameid from kzr_c_gameipcache"), (std::vector<std::vector<std::string>>{{"203.0.113.9", "45"}}));
+}
+
+TEST_F(GameDatabaseTest, ACacheThatCannotBeWrittenReportsIt)
+{
+    LogCapture log;
+    const Tdb_query missing_shipped{testing::TempDir() + "no-such-folder/game.db", kKey, false};
+    const Tdb_query unmakeable{testing::TempDir() + "no-such-folder/cache/game.db", kKey, true};
+    EXPECT_FALSE(db_game_insert_gameipcache(missing_shipped, "203.0.113.9", 45));
+    EXPECT_FALSE(db_game_insert_gameipcache(unmakeable, "203.0.113.9", 45));
+    EXPECT_FALSE(db_game_insert_gameipcache({path, "wrong key", false}, "203.0.113.9", 45));
+    EXPECT_TRUE(query_rows(path, kKey, "select ip from kzr_c_gameipcache").empty());
+    EXPECT_TRUE(contains_in_order(log.lines(), {{"db_game", "open db error, file=" + missing_shipped.path}}));
+}
+
 TEST_F(GameDatabaseTest, WithoutTheLibraryEveryQueryFailsCleanly)
 {
     ks_kzr_library_free();
@@ -224,8 +296,14 @@ TEST(GameDatabaseUnit, TheRecordNamesGameDbBesideTheProgramAndTheKeyOfTheSetting
         ASSERT_NE(g_db_query_game, nullptr);
         EXPECT_EQ(g_db_query_game->path, folder.file("game.db"));
         EXPECT_EQ(g_db_query_game->key, c.key);
+        // A writable program folder keeps the cache in game.db itself.
+        ASSERT_NE(g_db_query_gamecache, nullptr);
+        EXPECT_EQ(g_db_query_gamecache->path, folder.file("game.db"));
+        EXPECT_EQ(g_db_query_gamecache->key, c.key);
+        EXPECT_FALSE(g_db_query_gamecache->cache_only);
         game_database_unit_free();
         EXPECT_EQ(g_db_query_game, nullptr);
+        EXPECT_EQ(g_db_query_gamecache, nullptr);
         EXPECT_EQ(log.lines(), (std::vector<LogLine>{{"initialization", "db_sqlite3_query_new(g_db_query_game) = true"}, {"finalization", "db_sqlite3_query_free(g_db_query_game)"}}));
     }
 }

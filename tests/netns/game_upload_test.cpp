@@ -208,6 +208,34 @@ TEST_F(GameUploadTest, ARowLearnedWhileTheUploadIsOnItsWaySurvives)
     EXPECT_EQ(cache(), (Rows{{"203.0.113.11", "3"}, {"203.0.113.20", "7"}}));
 }
 
+// Each disconnect starts a pass; one that comes while a pass is on its way
+// waits for nothing and has one more pass follow, which sends what was
+// learned meanwhile.
+TEST_F(GameUploadTest, AStartWhileAPassRunsWaitsForNothingAndBringsOneMorePass)
+{
+    learn("203.0.113.13", 5);
+    g_proto_http_obj_login->host = "127.0.0.2";
+    LogCapture log;
+    {
+        Relay relay("127.0.0.2", [this] {
+            learn("203.0.113.21", 8);
+            g_proto_http_obj_login->host = "127.0.0.1";
+            // The pass on its way waits for this very relay: a start that waited for it would hold both up.
+            start_ul_game_pass();
+        });
+        start_ul_game_pass();
+        ul_game_thread().wait();
+    }
+    std::vector<LogLine> passes;
+    for (const LogLine& line : log.lines())
+        if (line.first == "kzr_thread")
+            passes.push_back(line);
+    EXPECT_EQ(passes, (std::vector<LogLine>{{"kzr_thread", "upload gameroutecache = True"}, {"kzr_thread", "upload gameroutecache = True"}}));
+    EXPECT_EQ(stored("203.0.113.13"), (Rows{{"203.0.113.13", "5"}}));
+    EXPECT_EQ(stored("203.0.113.21"), (Rows{{"203.0.113.21", "8"}}));
+    EXPECT_TRUE(cache().empty());
+}
+
 TEST_F(GameUploadTest, AnEmptyCacheSendsNothing)
 {
     CannedHttpServer recorder(80, "127.0.0.3");

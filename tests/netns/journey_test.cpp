@@ -8,6 +8,7 @@
 #include "app/units.h"
 #include "core/edition.h"
 #include "core/kzr_global_context.h"
+#include "games/game_database.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "routes/route_journal.h"
@@ -16,6 +17,7 @@
 #include "servers/speeding.h"
 #include "service/login_requests.h"
 #include "service/server_hosts.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/recorded_boxes.h"
 #include "ui/picture_button.h"
@@ -491,6 +493,80 @@ TEST_F(Journey, GameEditionRoutesTheGamesNetworksAndLeavesTheRestDirect)
         EXPECT_TRUE(tunnel_routes().empty());
         EXPECT_EQ(route_device(game), "lan0");
         EXPECT_EQ(exchange(game), "");
+    });
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join("; ").toStdString();
+}
+
+// The learned-address cache, each row as "address gameid".
+std::vector<std::string> cached_rows()
+{
+    std::vector<Tgame_route> rows;
+    if (g_db_query_gamecache)
+        db_game_select_gameroutecache(*g_db_query_gamecache, rows);
+    std::vector<std::string> texts;
+    for (const Tgame_route& row : rows)
+        texts.push_back(row.ip + " " + std::to_string(row.gameid));
+    return texts;
+}
+
+// The game's program talks to a server of the game that the shipped data
+// does not list, reachable straight (JOURNEY_DIRECT_DELAY_MS slower) and
+// through the node: the client routes its /24 through the tunnel, keeps it
+// in the cache and, after the disconnect, reports it to the service.
+TEST_F(Journey, GameEditionLearnsAServerOfTheGamesProgramAndReportsItAfterTheDisconnect)
+{
+    const std::string server = env("JOURNEY_UNLISTED_GAME_IP");
+    const std::string network = server.substr(0, server.rfind('.')) + ".0/24";
+    const std::string game_id = env("JOURNEY_GAME_ID");
+    const auto learned_route = [&] {
+        for (const std::string& route : tunnel_routes())
+            if (route.starts_with(network + " "))
+                return route;
+        return std::string();
+    };
+    run_program_with([&](Tfui_main& window) {
+        ASSERT_TRUE(run_until([&] { return connected(window); }, 90)) << joined(statuses());
+        EXPECT_EQ(route_device(server), "lan0");
+        EXPECT_EQ(exchange(server), "echo " + server + " from 10.60.0.2 xxxxx") << "the direct path";
+        EXPECT_TRUE(cached_rows().empty());
+
+        ChildProcess game(env("JOURNEY_GAME_PROGRAM"), {server, env("JOURNEY_ECHO_PORT")});
+        ASSERT_TRUE(game.wait_for_output("connected", 10)) << game.output();
+        const auto connected_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run_until([&] { return !learned_route().empty(); }, 10)) << command_output("ip route");
+        EXPECT_LE(std::chrono::steady_clock::now() - connected_at, std::chrono::seconds(2)) << "routed within 2 s of the game's connect";
+        EXPECT_NE(learned_route().find(" proto 74 "), std::string::npos) << learned_route();
+        const auto journal = route_journal().entries();
+        EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [&](const Troute_journal::Entry& entry) {
+            return entry.kind == Troute_journal::Entry::Kind::route && entry.scope == Troute_journal::Scope::connection
+                && entry.route.destination == inet_addr(network.substr(0, network.find('/')).c_str());
+        })) << "journalled as a route of the connection";
+        EXPECT_EQ(route_device(server), "kestrunvpn");
+        EXPECT_EQ(exchange(server).substr(0, ("echo " + server + " from 10.70.").size()), "echo " + server + " from 10.70.")
+            << "a new connection goes through the node";
+        // The cache row follows the route at once.
+        EXPECT_TRUE(run_until([] { return !cached_rows().empty(); }, 5));
+        EXPECT_EQ(cached_rows(), std::vector<std::string>{server + " " + game_id});
+        EXPECT_TRUE(run_until([&] { return showed("已学习游戏服务器 " + server); }, 10)) << joined(statuses());
+        // The game's networks from the shipped data stay as they were.
+        EXPECT_EQ(route_device(env("JOURNEY_GAME_IP")), "kestrunvpn");
+        EXPECT_EQ(route_device(env("JOURNEY_INTERNET_IP")), "lan0");
+        game.stop();
+
+        disconnect(window);
+        EXPECT_TRUE(learned_route().empty());
+        EXPECT_EQ(route_device(server), "lan0");
+        const std::string stored = "stored: " + server + " (game " + game_id + ")";
+        EXPECT_TRUE(run_until([&] {
+            std::ifstream in(env("JOURNEY_SERVICE_LOG"));
+            for (std::string line; std::getline(in, line);)
+                if (line.find(stored) != std::string::npos)
+                    return true;
+            return false;
+        },
+                              20))
+            << "the service stored the learned server";
+        EXPECT_TRUE(run_until([] { return cached_rows().empty(); }, 10)) << testing::PrintToString(cached_rows());
     });
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join("; ").toStdString();
 }

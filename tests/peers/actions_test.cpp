@@ -328,7 +328,10 @@ protected:
 
 TEST_F(UploadGame, StoresEveryRowWithTheReporter)
 {
+    testing::internal::CaptureStderr();
     EXPECT_EQ(upload(R"([{"ip":"61.152.1.2","gameid":7},{"gameid":12,"ip":"1.2.3.4"}])")["err"], 1);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("game routes of 10.61.9.9 stored: 61.152.1.2 (game 7), 1.2.3.4 (game 12)\n"), std::string::npos) << logged;
     EXPECT_EQ(upload(R"([])")["err"], 1);
     EXPECT_EQ(stored_rows(), (std::vector<std::string>{"61.152.1.2 7 10.61.9.9", "1.2.3.4 12 10.61.9.9"}));
 }

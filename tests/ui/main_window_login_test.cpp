@@ -22,6 +22,7 @@ public:
     void addServerRoute(const std::string&) override {}
     void addOpenvpnRoutes() override {}
     void addTunnelRoutes(const std::string&) override {}
+    void addLearnedRoute(const std::string&, const std::string&) override {}
     void removeConnectionRoutes() override {}
 };
 

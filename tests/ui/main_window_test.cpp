@@ -99,6 +99,7 @@ public:
     void addServerRoute(const std::string& serverIp) override { g_calls.add("server route " + serverIp); }
     void addOpenvpnRoutes() override { g_calls.add("openvpn routes"); }
     void addTunnelRoutes(const std::string& address) override { g_calls.add("tunnel routes " + address); }
+    void addLearnedRoute(const std::string& address, const std::string&) override { g_calls.add("learned route " + address); }
     void removeConnectionRoutes() override { g_calls.add("remove routes"); }
 };
 
