@@ -144,6 +144,14 @@ else
 		# environment to end it after a crash.
 		[[ $(stat -c %u "/proc/$openvpn/environ") == "$uid" ]] || fail "openvpn's environment is not the user's to read"
 	fi
+	# The browser panel's page helper, the one program with the web engine,
+	# runs without the program's capability.
+	helper=$(pgrep -P "$client" -x quillon-web || true)
+	if [[ -z $helper ]]; then
+		fail "no page helper runs under the program"
+	else
+		[[ $(credentials "$helper") == "$nothing" ]] || fail "the page helper runs with: $(credentials "$helper")"
+	fi
 	# The browser panel's engine runs with its sandbox: the zygote that forks
 	# its renderers, and they, in a user namespace of their own, the
 	# renderers under a seccomp filter.
