@@ -49,6 +49,13 @@ std::vector<int> group_members(int group)
     return members;
 }
 
+// What xwininfo says of the children of the X window `id`.
+std::string window_children(WId id)
+{
+    const platform::ProgramRun run = platform::run_program("xwininfo", {"-children", "-id", std::to_string(id)}, 5000);
+    return run.outcome == platform::ProgramRun::Outcome::finished ? run.output : std::string();
+}
+
 class WebHelperTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,6 +103,12 @@ TEST_F(WebHelperTest, ShowsThePageEndsWithTheSuspendAndShowsThePageAgainOnReturn
     ASSERT_GT(helper, 0);
     ASSERT_TRUE(process_until([&] { return requests("GET /ad/index.html ") == 1; }, 60)) << "the page was never asked for";
     ASSERT_TRUE(process_until([&] { return group_members(helper).size() >= 2; }, 30)) << "the engine's processes run in the helper's group";
+    // The helper's window lives inside the panel's, even once its views draw.
+    const auto* host = panel->findChild<QWidget*>();
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(process_until([&] { const std::string children = window_children(host->winId());
+        return children.find("1 child:") != std::string::npos && children.find("\"quillon-web\"") != std::string::npos; }, 10))
+        << window_children(host->winId());
 
     // The form reaches the forum exactly as the window made it, whatever it holds.
     const QByteArray form = QStringLiteral("user=al%26ice&pw=p%3Dw&x=a=b&note=1\n2 中").toUtf8();
