@@ -56,6 +56,13 @@ std::string window_children(WId id)
     return run.outcome == platform::ProgramRun::Outcome::finished ? run.output : std::string();
 }
 
+// Whether the X window `id` holds the page helper's window, and nothing else.
+bool holds_helper_window(WId id)
+{
+    const std::string children = window_children(id);
+    return children.find("1 child:") != std::string::npos && children.find("\"quillon-web\"") != std::string::npos;
+}
+
 class WebHelperTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,17 +113,16 @@ TEST_F(WebHelperTest, ShowsThePageEndsWithTheSuspendAndShowsThePageAgainOnReturn
     // The helper's window lives inside the panel's, even once its views draw.
     const auto* host = panel->findChild<QWidget*>();
     ASSERT_NE(host, nullptr);
-    EXPECT_TRUE(process_until([&] { const std::string children = window_children(host->winId());
-        return children.find("1 child:") != std::string::npos && children.find("\"quillon-web\"") != std::string::npos; }, 10))
-        << window_children(host->winId());
+    EXPECT_TRUE(process_until([&] { return holds_helper_window(host->winId()); }, 10)) << window_children(host->winId());
 
     // The form reaches the forum exactly as the window made it, whatever it holds.
     const QByteArray form = QStringLiteral("user=al%26ice&pw=p%3Dw&x=a=b&note=1\n2 中").toUtf8();
     panel->forum_login(address("/postlogin.php"), form);
     ASSERT_TRUE(process_until([&] { return requests("POST /postlogin.php ") == 1; }, 30));
     for (const CannedHttpServer::Request& request : server.requests()) {
-        if (request.head.starts_with("POST "))
+        if (request.head.starts_with("POST ")) {
             EXPECT_EQ(request.body, form.toStdString());
+        }
     }
 
     panel->set_suspended(true);
