@@ -68,7 +68,7 @@ bool BrowserPanel::start_helper()
     m_channel = new QLocalSocket(this);
     m_channel->setSocketDescriptor(ends[0]);
     connect(m_channel, &QLocalSocket::readyRead, this, &BrowserPanel::read_channel);
-    connect(m_channel, &QLocalSocket::disconnected, this, &BrowserPanel::helper_failed, Qt::QueuedConnection);
+    connect(m_channel, &QLocalSocket::disconnected, this, &BrowserPanel::helper_failed);
 
     m_host = new QWidget(this);
     m_host->setAttribute(Qt::WA_NativeWindow);
@@ -105,6 +105,8 @@ void BrowserPanel::end_helper()
 // stays (no helper starts again) until the window comes back into sight.
 void BrowserPanel::helper_failed()
 {
+    if (!m_channel)
+        return;
     end_helper();
     make_placeholder();
 }
