@@ -193,6 +193,11 @@ if kill -0 "$client" 2>/dev/null; then
 	client_failed
 fi
 wait "$client" 2>/dev/null || true
+# Nothing it started outlives it: the page helper, the web engine's sandboxed
+# processes, openvpn.
+for _ in $(seq 100); do [[ -z $(pgrep -U "$uid" || true) ]] && break; sleep 0.1; done
+left=$(pgrep -a -U "$uid" || true)
+[[ -z $left ]] || fail "processes of uid $uid outlived the program: $left"
 table_after=$(ip -n "$QJ_CLIENT" route)
 [[ $table_after == "$table_before" ]] || fail "the routing table differs from the one before:
 $(diff <(echo "$table_before") <(echo "$table_after"))"
