@@ -19,10 +19,9 @@ int main(int, char** argv)
     open_log_from_settings();
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
-    // The main window's browser panel needs contexts shared from the start; as
-    // root (the tests and the demo, in their own namespaces) its engine runs
-    // without its sandbox, which refuses root.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As root (the tests and the demo, in their own namespaces) the browser
+    // panel's page helper runs its engine without the sandbox, which refuses
+    // root; the helper inherits this.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication application(qt_argc, qt_argv);

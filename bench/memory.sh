@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The client's memory in the states a user leaves it in, against a bare
 # openvpn client on the same tunnel, for the program and every process below
-# it (the web engine's helpers, openvpn): the proportional set size (PSS, from
+# it (the browser panel's page helper quillon-web and its web engine's
+# processes, openvpn): the proportional set size (PSS, from
 # /proc/PID/smaps_rollup), the memory the tree holds with each page counted
 # once (see tree_memory) and the sum of the resident sizes.
 #
@@ -245,7 +246,8 @@ record "shown and connected" "$QJ_CLIENT_PID"
 # The window's minimise button (at 625,4 on it, 28 x 22) hides it in the notification area.
 read -r x y < <(main_window_box)
 in_x python3 "$source_dir/scripts/lib/x11.py" click $((x + 639)) $((y + 15))
-for _ in $(seq 200); do (( $(tree_memory "$QJ_CLIENT_PID" QtWebEngineProc) > 0 )) || break; sleep 0.1; done
+web_processes() { echo $(($(tree_memory "$QJ_CLIENT_PID" quillon-web) + $(tree_memory "$QJ_CLIENT_PID" QtWebEngineProc))); }
+for _ in $(seq 200); do (( $(web_processes) > 0 )) || break; sleep 0.1; done
 sleep "$settle"
 if main_window_viewable; then
 	echo "the main window still shows after the click on its minimise button" >&2

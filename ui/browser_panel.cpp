@@ -1,15 +1,28 @@
 #include "ui/browser_panel.h"
 
+#include "outside/quillon_web/web_message.h"
 #include "platform/process.h"
+#include "platform/program_folder.h"
 
-#include <QDataStream>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QStackedLayout>
-#include <QWebEngineHistory>
-#include <QWebEngineHttpRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using web_message::Command;
+
+namespace {
+
+constexpr const char* kHelperName = "quillon-web";
+// How long an ending helper has to end its engine's processes by itself.
+constexpr int kHelperGraceMs = 5000;
+
+}  // namespace
 
 BrowserPanel::BrowserPanel(QWidget* parent)
     : QWidget(parent)
@@ -26,57 +39,104 @@ void BrowserPanel::make_engine()
 {
     if (engine_made() || m_suspended)
         return;
-    auto* layout = static_cast<QStackedLayout*>(this->layout());
-    if (!web_engine_usable()) {
-        m_placeholder = new QLabel(this);
-        m_placeholder->setAlignment(Qt::AlignCenter);
-        m_placeholder->setWordWrap(true);
-        m_placeholder->setText(QStringLiteral("网页暂时无法显示"));
-        connect(m_placeholder, &QLabel::linkActivated, this,
-                [](const QString& link) { platform::open_with_desktop(link.toStdString()); });
-        layout->addWidget(m_placeholder);
-        show_placeholder();
+    if (web_engine_usable() && start_helper())
         return;
-    }
-    set_engine_flags();
-    m_profile = new QWebEngineProfile(this);  // no storage name: off the record
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    wb1 = new QWebEngineView(m_profile, this);
-    wb2 = new QWebEngineView(m_profile, this);
-    layout->addWidget(wb1);
-    layout->addWidget(wb2);
-    layout->setCurrentWidget(wb2);  // the service's page covers the forum login
+    make_placeholder();
 }
 
-// The engine reads its flags once, when the first profile is made. The two
-// pages come from the same service: one renderer serves both. Without its
-// sandbox (as root, in the tests and the demo) the engine's zygote isolates
-// nothing and would outlive every page, so the helpers start on their own and
-// all of them end with the panel's engine.
-void BrowserPanel::set_engine_flags()
+// The helper gets one end of a socket pair as its channel and finds the
+// panel's host window in its first message. It is the program's child in a
+// process group of its own: it ends with the program, however that ends, and
+// the group holds the engine's processes too.
+bool BrowserPanel::start_helper()
 {
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    QByteArrayList wanted = {"--process-per-site"};
-    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        wanted << "--no-zygote";
-    for (const QByteArray& flag : wanted) {
-        if (!flags.split(' ').contains(flag))
-            flags += ' ' + flag;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    platform::SpawnOptions options;
+    options.end_with_program = true;
+    options.own_process_group = true;
+    options.null_input = true;
+    options.descriptors = {{ends[1], web_message::kChannelDescriptor}};
+    const std::optional<int> helper = platform::spawn_detached(platform::program_path(kHelperName), {}, options);
+    ::close(ends[1]);
+    if (!helper) {
+        ::close(ends[0]);
+        return false;
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    m_helper_pid = *helper;
+    m_channel = new QLocalSocket(this);
+    m_channel->setSocketDescriptor(ends[0]);
+    connect(m_channel, &QLocalSocket::readyRead, this, &BrowserPanel::read_channel);
+    connect(m_channel, &QLocalSocket::disconnected, this, &BrowserPanel::helper_failed);
+
+    m_host = new QWidget(this);
+    m_host->setAttribute(Qt::WA_NativeWindow);
+    auto* layout = static_cast<QStackedLayout*>(this->layout());
+    layout->addWidget(m_host);
+    layout->setCurrentWidget(m_host);
+    send({Command::embed,
+          {web_message::number(static_cast<qint64>(m_host->winId())), web_message::number(width()), web_message::number(height())}});
+    return true;
 }
 
-// The pages go before their profile; with the last page of the profile the
-// engine's renderer ends.
+// The helper ends when its channel closes; whatever of its group is left
+// after a while is ended.
+void BrowserPanel::end_helper()
+{
+    if (!m_channel)
+        return;
+    m_channel->disconnect(this);
+    send({Command::quit, {}});
+    m_channel->flush();
+    m_channel->abort();
+    m_channel->deleteLater();
+    m_channel = nullptr;
+    m_received.clear();
+    const int group = m_helper_pid;
+    m_helper_pid = 0;
+    QTimer::singleShot(kHelperGraceMs, qApp, [group] { platform::terminate_process_group(group); });
+    delete m_host;
+    m_host = nullptr;
+}
+
+// A helper that ended without being asked (it crashed, or could not show
+// anything) or that sent nonsense: the placeholder takes its place, and it
+// stays (no helper starts again) until the window comes back into sight.
+void BrowserPanel::helper_failed()
+{
+    if (!m_channel)
+        return;
+    end_helper();
+    make_placeholder();
+}
+
+void BrowserPanel::read_channel()
+{
+    m_received += m_channel->readAll();
+    for (;;) {
+        web_message::Taken taken = web_message::take(m_received);
+        if (taken.status == web_message::Taken::Status::incomplete)
+            return;
+        if (taken.status != web_message::Taken::Status::message || taken.message.command != Command::history) {
+            qWarning("the page helper's channel failed: %s",
+                     qPrintable(taken.status == web_message::Taken::Status::malformed ? taken.error : QStringLiteral("a command the helper never sends")));
+            return helper_failed();
+        }
+        m_shown_page = QUrl::fromEncoded(taken.message.arguments[0]);
+        m_shown_history = taken.message.arguments[1];
+    }
+}
+
+void BrowserPanel::send(const web_message::Message& message)
+{
+    if (m_channel)
+        m_channel->write(web_message::encode(message));
+}
+
 void BrowserPanel::release_engine()
 {
-    delete wb2;
-    wb2 = nullptr;
-    delete wb1;
-    wb1 = nullptr;
-    delete m_profile;
-    m_profile = nullptr;
+    end_helper();
     delete m_placeholder;
     m_placeholder = nullptr;
 }
@@ -88,31 +148,31 @@ void BrowserPanel::set_suspended(bool suspended)
     m_suspended = suspended;
     if (suspended) {
         // Where the user went inside the page, with the way back.
-        if (wb2 && wb2->url().isValid() && !wb2->url().isEmpty()) {
-            m_page = wb2->url();
-            m_saved_history.clear();
-            QDataStream stream(&m_saved_history, QIODevice::WriteOnly);
-            stream << *wb2->history();
+        if (m_channel && m_shown_page.isValid() && !m_shown_page.isEmpty()) {
+            m_page = m_shown_page;
+            m_saved_history = m_shown_history;
         }
+        m_shown_page.clear();
+        m_shown_history.clear();
         release_engine();
         return;
     }
     if (m_page.isEmpty())
         return;  // nothing to show yet: the engine waits for the first page
     make_engine();
-    if (wb2 && !m_saved_history.isEmpty()) {
-        QDataStream stream(&m_saved_history, QIODevice::ReadOnly);
-        stream >> *wb2->history();
-    } else if (wb2) {
-        wb2->load(m_page);
-    }
+    send({Command::show_page, {m_page.toEncoded(), m_saved_history}});
     m_saved_history.clear();
 }
 
 bool BrowserPanel::web_engine_usable()
 {
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void BrowserPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    send({Command::resize, {web_message::number(width()), web_message::number(height())}});
 }
 
 void BrowserPanel::set_link_colour(const QColor& colour)
@@ -125,11 +185,27 @@ void BrowserPanel::show_page(const QUrl& page)
 {
     m_page = page;
     m_saved_history.clear();  // a page asked for replaces the one left
+    m_shown_page.clear();
+    m_shown_history.clear();
     make_engine();
-    if (wb2)
-        wb2->load(page);
-    else
-        show_placeholder();
+    show_placeholder();
+    send({Command::show_page, {page.toEncoded(), {}}});
+}
+
+void BrowserPanel::make_placeholder()
+{
+    if (m_placeholder)
+        return;
+    m_placeholder = new QLabel(this);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->setText(QStringLiteral("网页暂时无法显示"));
+    connect(m_placeholder, &QLabel::linkActivated, this,
+            [](const QString& link) { platform::open_with_desktop(link.toStdString()); });
+    auto* layout = static_cast<QStackedLayout*>(this->layout());
+    layout->addWidget(m_placeholder);
+    layout->setCurrentWidget(m_placeholder);
+    show_placeholder();
 }
 
 // The placeholder links to the page, which then opens in the user's browser.
@@ -141,21 +217,14 @@ void BrowserPanel::show_placeholder()
                                .arg(m_page.toString(QUrl::FullyEncoded).toHtmlEscaped(), m_link_colour.name()));
 }
 
+// The login is a post: its address holds no password, and the form travels
+// only over the helper's channel.
 void BrowserPanel::forum_login(const QUrl& login_page, const QByteArray& form)
 {
     m_forum_page = login_page;
     ++m_forum_logins;
     make_engine();
-    if (!wb1)
-        return;
-    QWebEngineHttpRequest request(login_page, QWebEngineHttpRequest::Post);
-    request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setPostData(form);
-    wb1->load(request);
-    // The login is a post: its address holds no password, and no entry of it is kept.
-    connect(
-        wb1, &QWebEngineView::loadFinished, wb1, [view = wb1] { view->history()->clear(); },
-        Qt::SingleShotConnection);
+    send({Command::forum_login, {login_page.toEncoded(), form}});
 }
 
 void BrowserPanel::clear_cache(const QString& text)
@@ -167,8 +236,5 @@ void BrowserPanel::clear_cache(const QString& text)
     if (text.isEmpty() || !engine_made())
         return;
     ++m_cache_clears;
-    // The engine cannot drop single entries; its cache lives in memory only, so
-    // clearing all of it when any page could match loses nothing the user keeps.
-    if (m_profile)
-        m_profile->clearHttpCache();
+    send({Command::clear_cache, {}});
 }

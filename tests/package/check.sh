@@ -6,6 +6,7 @@
 # - lintian reports no error (its warnings are printed);
 # - the menu entry and the AppStream metadata validate;
 # - everything under /opt/quillon is root's and read-only for everybody else;
+# - the program links no web engine, its page helper quillon-web does;
 # - dpkg installs it into a scratch root (its maintainer scripts run against
 #   that root), the program gets CAP_NET_ADMIN as a file capability and
 #   nothing else; removing it leaves none of its files, purging leaves nothing
@@ -53,11 +54,17 @@ while read -r mode owner _ _ _ path; do
 	[[ $owner == root/root ]] || fail "$path belongs to $owner"
 	[[ ${mode:5:1} != w && ${mode:8:1} != w ]] || fail "$path is writable by others: $mode"
 done < <(dpkg-deb -c "$deb")
-for wanted in opt/quillon/quillon opt/quillon/driver/ksvpninstall opt/quillon/game.db \
+for wanted in opt/quillon/quillon opt/quillon/quillon-web opt/quillon/driver/ksvpninstall opt/quillon/game.db \
 	opt/quillon/image/Quillon/main.png opt/quillon/image/Marsel/main.png opt/quillon/dx.rut \
 	opt/quillon/rasphone.pbk opt/quillon/ovpn.vpn opt/quillon/libkzr_portal.so; do
 	[[ -e "$scratch/unpacked/$wanted" ]] || fail "$wanted is missing"
 done
+# The web engine lives only in the page helper quillon-web, a file without the
+# program's capability: the program itself links none of it.
+if ldd "$scratch/unpacked/opt/quillon/quillon" | grep -i webengine >&2; then
+	fail "the program links the web engine"
+fi
+ldd "$scratch/unpacked/opt/quillon/quillon-web" | grep -qi webengine || fail "the page helper links no web engine"
 depends=$(dpkg-deb -f "$deb" Depends)
 for program in openvpn ppp pptp-linux xl2tpd pkexec; do
 	grep -qE "(^|, )$program( |,|$)" <<<"$depends" || fail "Depends lacks $program: $depends"

@@ -144,6 +144,14 @@ else
 		# environment to end it after a crash.
 		[[ $(stat -c %u "/proc/$openvpn/environ") == "$uid" ]] || fail "openvpn's environment is not the user's to read"
 	fi
+	# The browser panel's page helper, the one program with the web engine,
+	# runs without the program's capability.
+	helper=$(pgrep -P "$client" -x quillon-web || true)
+	if [[ -z $helper ]]; then
+		fail "no page helper runs under the program"
+	else
+		[[ $(credentials "$helper") == "$nothing" ]] || fail "the page helper runs with: $(credentials "$helper")"
+	fi
 	# The browser panel's engine runs with its sandbox: the zygote that forks
 	# its renderers, and they, in a user namespace of their own, the
 	# renderers under a seccomp filter.
@@ -185,6 +193,11 @@ if kill -0 "$client" 2>/dev/null; then
 	client_failed
 fi
 wait "$client" 2>/dev/null || true
+# Nothing it started outlives it: the page helper, the web engine's sandboxed
+# processes, openvpn.
+for _ in $(seq 100); do [[ -z $(pgrep -U "$uid" || true) ]] && break; sleep 0.1; done
+left=$(pgrep -a -U "$uid" || true)
+[[ -z $left ]] || fail "processes of uid $uid outlived the program: $left"
 table_after=$(ip -n "$QJ_CLIENT" route)
 [[ $table_after == "$table_before" ]] || fail "the routing table differs from the one before:
 $(diff <(echo "$table_before") <(echo "$table_after"))"
