@@ -24,6 +24,11 @@ int main(int, char** argv)
     // root; the helper inherits this.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The browser panel hosts the page helper's window inside its own, which
+    // only X11 allows; on a Wayland desktop the program runs through its X
+    // server (Xwayland) unless the user chose a platform.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(qt_argc, qt_argv);
     const QuitOnSignal quit_on_signal;
     units_init();

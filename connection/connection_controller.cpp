@@ -394,7 +394,7 @@ void ConnectionController::startGameWatch(const std::string& gateway)
     // A custom game's servers are the user's own list, and the service knows
     // no id for them: they are routed, but not reported.
     const std::optional<int32_t> cachedGameId = c.gameIsdefine ? std::nullopt : std::optional<int32_t>(c.gameId);
-    auto watch = std::make_unique<GameWatch>(plan, m_services.programEndpoints, [this, gateway, cachedGameId](uint32_t address) {
+    auto watch = std::make_unique<GameWatch>(plan, endpointsShownToTheWindow(), [this, gateway, cachedGameId](uint32_t address) {
         learnGameServer(platform::dotted(address), gateway, cachedGameId);
     });
     stopGameWatch();
@@ -402,6 +402,21 @@ void ConnectionController::startGameWatch(const std::string& gateway)
     watch->start(m_services.gameWatchPeriod);
     std::lock_guard lock(m_gameWatchMutex);
     m_gameWatch = std::move(watch);
+}
+
+// Each look's ends also go to the window, whose running-state panel measures
+// the busiest of them; only a change is handed over.
+GameWatch::EndpointSource ConnectionController::endpointsShownToTheWindow()
+{
+    return [this, read = m_services.programEndpoints, shown = std::vector<platform::RemoteEndpoint>()](
+               const std::string& program, std::vector<platform::RemoteEndpoint>& endpoints) mutable {
+        const int status = read(program, endpoints);
+        if (endpoints != shown) {
+            shown = endpoints;
+            m_windowThread.run([this, endpoints] { m_view.showGameEndpoints(endpoints); });
+        }
+        return status;
+    };
 }
 
 void ConnectionController::stopGameWatch()

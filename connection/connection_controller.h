@@ -202,6 +202,7 @@ private:
     // the watch ends before the connection's routes go.
     void startGameWatch(const std::string& gateway);
     void stopGameWatch();
+    GameWatch::EndpointSource endpointsShownToTheWindow();
     void learnGameServer(const std::string& address, const std::string& gateway, std::optional<int32_t> cachedGameId);
     // The connection's routes are gone: in the game edition the cache's upload follows.
     void afterConnectionRoutesGone();

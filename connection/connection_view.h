@@ -3,9 +3,11 @@
 // dial library's threads reaches the window as posted events first.
 #pragma once
 
+#include "platform/socket_diag.h"
 #include "servers/server_choice.h"
 
 #include <string>
+#include <vector>
 
 // The window's timers that the controller starts and stops. Each one, while
 // running, calls the controller's matching tick once a second.
@@ -67,4 +69,8 @@ public:
     virtual void showTrafficBalloon(const std::string& title, const std::string& text, int timeout_ms) = 0;
 
     virtual void setTimerActive(ConnectionTimer timer, bool active) = 0;
+
+    // The remote ends of the game's program, one entry per socket, whenever
+    // the watch of its connections finds them changed.
+    virtual void showGameEndpoints(const std::vector<platform::RemoteEndpoint>& endpoints) = 0;
 };

@@ -44,7 +44,9 @@ struct RemoteEndpoint {
 };
 
 // The remote ends of the IPv4 TCP and UDP sockets of the program at
-// `executable`, each once, in order. Sockets without a remote end are left out.
+// `executable`, in order, one entry per socket: an end that three sockets hold
+// is listed three times, which tells the game's busiest server. Sockets
+// without a remote end are left out.
 int program_remote_endpoints(const std::string& executable, std::vector<RemoteEndpoint>& endpoints);
 
 }  // namespace platform

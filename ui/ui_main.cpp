@@ -576,6 +576,7 @@ void Tfui_main::setConnectVisual(int code)
         break;
     default:
         stop_watches();
+        m_gameEndpoints.clear();
     }
 }
 
@@ -616,7 +617,6 @@ void Tfui_main::stop_watches()
     ++m_watchRound;
     m_nodeWatch.reset();
     m_pathWatch.reset();
-    m_gameEndpoints.clear();
     lblPathDelay->hide();
     m_delayGraph->hide();
     rztrycn1->setToolTip(application_title());
@@ -627,6 +627,11 @@ void Tfui_main::setGameEndpoints(std::vector<platform::RemoteEndpoint> endpoints
     m_gameEndpoints = std::move(endpoints);
     if (m_pathWatch)
         m_pathWatch->setGameEndpoints(m_gameEndpoints);
+}
+
+void Tfui_main::showGameEndpoints(const std::vector<platform::RemoteEndpoint>& endpoints)
+{
+    setGameEndpoints(endpoints);
 }
 
 void Tfui_main::showPathDelays(const std::optional<PathDelays>& delays)

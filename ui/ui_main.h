@@ -158,7 +158,9 @@ private:
     void restore_from_tray();
     void follow_visibility();
     // The measuring of a connection: started with the connected look, stopped
-    // with the idle one. What a stopped watch posted late is dropped.
+    // with the idle one. What a stopped watch posted late is dropped. The
+    // game's ends may come before the connected look (the watch of its
+    // program starts with the tunnel's routes); they are kept until the idle look.
     void start_watches(bool game_edition);
     void stop_watches();
 
@@ -182,6 +184,7 @@ private:
     void showTraffic(const std::string& text) override;
     void showTrafficBalloon(const std::string& title, const std::string& text, int timeout_ms) override;
     void setTimerActive(ConnectionTimer timer, bool active) override;
+    void showGameEndpoints(const std::vector<platform::RemoteEndpoint>& endpoints) override;
 
     MainWindowParts m_parts;
     std::unique_ptr<ConnectionController> m_controller;

@@ -172,7 +172,7 @@ int program_remote_endpoints(const std::string& executable, std::vector<RemoteEn
     std::vector<InetSocket> sockets;
     if (const int status = inet_sockets_read(sockets); status != 0)
         return status;
-    std::set<RemoteEndpoint> found;
+    std::multiset<RemoteEndpoint> found;
     for (const InetSocket& socket : sockets)
         if (socket.remote_address != 0 && inodes.contains(socket.inode))
             found.insert({socket.protocol, socket.remote_address, socket.remote_port});

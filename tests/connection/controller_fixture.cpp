@@ -250,6 +250,13 @@ void RecordingView::setTimerActive(ConnectionTimer timer, bool active)
     record(std::string("timer ") + timer_name(timer) + on_off(active));
 }
 
+void RecordingView::showGameEndpoints(const std::vector<platform::RemoteEndpoint>& endpoints)
+{
+    if (std::this_thread::get_id() != m_thread)
+        calledOffThread = true;
+    gameEndpoints.push_back(endpoints);
+}
+
 bool EventWindow::event(QEvent* event)
 {
     if (event->type() == kLinkStateEvent) {

@@ -38,6 +38,7 @@ public:
     void showTraffic(const std::string& text) override;
     void showTrafficBalloon(const std::string& title, const std::string& text, int timeout_ms) override;
     void setTimerActive(ConnectionTimer timer, bool active) override;
+    void showGameEndpoints(const std::vector<platform::RemoteEndpoint>& endpoints) override;
 
     bool answerYes = false;
     std::string gameLabel = "请选择游戏";
@@ -46,6 +47,9 @@ public:
     std::vector<std::string> statuses;
     std::vector<std::string> boxes;  // "ask|text", "inform|text", "message|text"
     std::string traffic;
+    // What each showGameEndpoints brought, in order (kept apart from `calls`:
+    // it comes whenever the game's connections change).
+    std::vector<std::vector<platform::RemoteEndpoint>> gameEndpoints;
     int payPages = 0;
     int panelRefreshes = 0;
     int connectVisual = -1;

@@ -286,6 +286,41 @@ TEST_F(GameWatchControllerTest, ADialUpLinkIsWatchedFromItsGatewayEventUntilItGo
     pump();
 }
 
+// The running-state panel measures the busiest of the program's ends: the
+// window gets them on its own thread, and only when they changed.
+TEST_F(GameWatchControllerTest, TheWindowGetsTheProgramsEndsOnItsThreadWhenTheyChange)
+{
+    const auto shownSoon = [&](size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (view.gameEndpoints.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return view.gameEndpoints.size() >= count;
+    };
+    const std::vector<RemoteEndpoint> first = {tcp("198.51.100.30", 7000), tcp("198.51.100.30", 7000)};
+    endpoints.set(first);
+    chooseFixedMode(DialMode::openvpn);
+    dialScript.results = {{3, 0}};
+    dialScript.ovpnGateway = "10.8.0.5";
+    click();
+    ASSERT_TRUE(shownSoon(1));
+    EXPECT_EQ(view.gameEndpoints.front(), first);
+
+    // Many looks at the same ends hand nothing more over.
+    const size_t looks = endpoints.programs().size();
+    ASSERT_TRUE(eventually([&] { return endpoints.programs().size() >= looks + 5; }));
+    pump();
+    EXPECT_EQ(view.gameEndpoints.size(), 1u);
+
+    const std::vector<RemoteEndpoint> second = {udp("198.51.100.31")};
+    endpoints.set(second);
+    ASSERT_TRUE(shownSoon(2));
+    EXPECT_EQ(view.gameEndpoints.back(), second);
+    EXPECT_FALSE(view.calledOffThread);
+    click();
+}
+
 TEST_F(GameWatchControllerTest, OnlyTheGameEditionWithAProgramOfTheChosenGameIsWatched)
 {
     struct Case {

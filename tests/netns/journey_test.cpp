@@ -548,6 +548,24 @@ TEST_F(Journey, GameEditionLearnsAServerOfTheGamesProgramAndReportsItAfterTheDis
         EXPECT_TRUE(run_until([] { return !cached_rows().empty(); }, 5));
         EXPECT_EQ(cached_rows(), std::vector<std::string>{server + " " + game_id});
         EXPECT_TRUE(run_until([&] { return showed("已学习游戏服务器 " + server); }, 10)) << joined(statuses());
+        // The running-state panel compares the two ways to the game's server:
+        // the delays the two paths were given.
+        const std::regex shown_delays("直连 (\\d+)ms → 加速 (\\d+)ms");
+        std::smatch figures;
+        std::string delays;
+        EXPECT_TRUE(run_until([&] {
+            delays = window.label("lblPathDelay")->text().toStdString();
+            return std::regex_match(delays, figures, shown_delays);
+        },
+                              15))
+            << delays;
+        if (figures.size() == 3) {
+            EXPECT_NEAR(std::stoi(figures[1]), std::stoi(env("JOURNEY_DIRECT_DELAY_MS")), 2) << delays;
+            EXPECT_NEAR(std::stoi(figures[2]), std::stoi(env("JOURNEY_TUNNEL_DELAY_MS")), 2) << delays;
+        }
+        // The node's delay, second by second, in the graph and the tray's tip.
+        EXPECT_TRUE(run_until([&] { return window.tray_tooltip().contains("节点延迟 "); }, 10))
+            << window.tray_tooltip().toStdString();
         // The game's networks from the shipped data stay as they were.
         EXPECT_EQ(route_device(env("JOURNEY_GAME_IP")), "kestrunvpn");
         EXPECT_EQ(route_device(env("JOURNEY_INTERNET_IP")), "lan0");

@@ -123,9 +123,12 @@ TEST_F(SocketDiag, EveryProcessOfTheProgramCounts)
     std::set<uint64_t> inodes;
     ASSERT_EQ(platform::program_socket_inodes(kHolder, inodes), 0);
     EXPECT_EQ(inodes.size(), 4u);
-    // Both hold the same remote ends but for their own TCP source ports; the
-    // remote ends are listed once.
-    EXPECT_EQ(endpoints_of(kHolder), holder_endpoints());
+    // Both hold the same remote ends from sockets of their own: each end is
+    // listed once per socket, which tells the busiest server.
+    std::vector<RemoteEndpoint> expected;
+    for (const RemoteEndpoint& end : holder_endpoints())
+        expected.insert(expected.end(), 2, end);
+    EXPECT_EQ(endpoints_of(kHolder), expected);
 }
 
 TEST_F(SocketDiag, AnotherProgramOrNoneHasNothing)
