@@ -15,19 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts `program` and waits until it runs as itself (no longer as this
-// suite's fork), as the picker would see it.
-bool start_running(ChildProcess& child, const std::string& program)
-{
-    const std::string resolved = fs::canonical(program).string();
-    return child.wait_until_ready(
-        [&] {
-            std::error_code error;
-            return fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error).string() == resolved;
-        },
-        10);
-}
-
 const RunningProgram* find_pid(const std::vector<RunningProgram>& programs, int pid)
 {
     const auto found = std::find_if(programs.begin(), programs.end(), [pid](const RunningProgram& p) { return p.pid == pid; });
@@ -85,7 +72,7 @@ TEST(RunningPrograms, AChildIsListedWithTheExecutableAFileChoiceResolvesTo)
     // /bin/sleep goes through the /bin link on a merged-/usr system, as a
     // launcher's path often goes through a link: both choices must meet.
     ChildProcess child("/bin/sleep", {"30"});
-    ASSERT_TRUE(start_running(child, "/bin/sleep"));
+    ASSERT_TRUE(child.wait_until_running_as("/bin/sleep", 10));
 
     const std::vector<RunningProgram> programs = running_programs();
     const RunningProgram* listed = find_pid(programs, child.pid());
@@ -108,7 +95,7 @@ TEST_F(ProgramFileTest, AProcessWhoseFileIsGoneIsNotOffered)
     fs::copy_file("/bin/sleep", copy);
     fs::permissions(copy, fs::perms::owner_all);
     ChildProcess child(copy, {"30"});
-    ASSERT_TRUE(start_running(child, copy));
+    ASSERT_TRUE(child.wait_until_running_as(copy, 10));
     ASSERT_NE(find_pid(running_programs(), child.pid()), nullptr) << "listed while its file is there";
 
     fs::remove(copy);

@@ -4,19 +4,7 @@
 // machine's own namespace, or by hand, it refuses.
 #include "support/netns.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-
 int main(int argc, char** argv)
 {
-    if (argc < 2 || !inside_named_network_namespace(argv[1])) {
-        std::fprintf(stderr, "the route suite runs only inside the namespaces that routes.sh makes\n");
-        return 1;
-    }
-    argv[1] = argv[0];
-    --argc;
-    ++argv;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return run_suite_inside_named_network_namespace(argc, argv, "the route suite runs only inside the namespaces that routes.sh makes");
 }

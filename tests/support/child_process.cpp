@@ -62,6 +62,17 @@ bool ChildProcess::running()
     return m_pid > 0 && !reap(false);
 }
 
+bool ChildProcess::wait_until_running_as(const std::string& program, int seconds)
+{
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(program, error);
+    return !error && wait_until_ready([&] {
+        std::error_code unread;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(m_pid) + "/exe", unread) == resolved;
+    },
+                                      seconds);
+}
+
 bool ChildProcess::wait_until_ready(const std::function<bool()>& ready, int seconds)
 {
     bool is_ready = false;

@@ -26,6 +26,9 @@ public:
 
     // Waits up to `seconds` for `ready` to hold; false as soon as the child ends.
     bool wait_until_ready(const std::function<bool()>& ready, int seconds);
+    // Waits up to `seconds` until it runs `program` itself (no longer as the
+    // suite's fork), as /proc/<pid>/exe shows it, links resolved.
+    bool wait_until_running_as(const std::string& program, int seconds);
     // Waits up to `seconds` for what it wrote to hold `text`.
     bool wait_for_output(std::string_view text, int seconds);
     // What it wrote to its standard output and error so far.

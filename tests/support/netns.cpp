@@ -1,5 +1,7 @@
 #include "support/netns.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -74,4 +77,17 @@ bool inside_named_network_namespace(const char* argument)
     struct stat own {};
     return stat(argument + std::strlen(prefix), &named) == 0 && stat("/proc/self/ns/net", &own) == 0 && named.st_dev == own.st_dev
         && named.st_ino == own.st_ino;
+}
+
+int run_suite_inside_named_network_namespace(int argc, char** argv, const char* refusal)
+{
+    if (argc < 2 || !inside_named_network_namespace(argv[1])) {
+        std::fprintf(stderr, "%s\n", refusal);
+        return 1;
+    }
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

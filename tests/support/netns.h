@@ -14,3 +14,7 @@ bool enter_private_network_namespace(std::string& error);
 // argument names the network namespace this process is in; run in the
 // machine's own namespace, or by hand, it is false.
 bool inside_named_network_namespace(const char* argument);
+
+// The main of such a suite: refuses with `refusal` unless the first argument
+// names the namespace it runs in, then runs the suite on the arguments after it.
+int run_suite_inside_named_network_namespace(int argc, char** argv, const char* refusal);

@@ -107,19 +107,6 @@ QTreeWidgetItem* process_row(const Tfui_game_process& window, int pid)
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
-// Starts `program` and waits until it runs as itself (no longer as this
-// suite's fork), as the picker would see it.
-bool start_running(ChildProcess& child, const std::string& program)
-{
-    const std::string resolved = fs::canonical(program).string();
-    return child.wait_until_ready(
-        [&] {
-            std::error_code error;
-            return fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error).string() == resolved;
-        },
-        10);
-}
-
 class GameWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -463,7 +450,7 @@ TEST_F(GameProgramTest, AFileThatCannotBeWrittenSaysSo)
 TEST_F(GameProgramTest, TheProcessPickerListsARunningChildAndKeepsItsExecutable)
 {
     ChildProcess child("/bin/sleep", {"30"});
-    ASSERT_TRUE(start_running(child, "/bin/sleep"));
+    ASSERT_TRUE(child.wait_until_running_as("/bin/sleep", 10));
     const std::string executable = fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe").string();
     folder.write_file("user/alice/user.ini", "[game/4]\ngame.program=/opt/games/dota/dota.bin\n");
     Tfui_game_custom editor;
@@ -518,7 +505,7 @@ TEST_F(GameWindowTest, TheProcessPickerClosesAsTheOtherWindowsAndTakesNothing)
         {"the cancel button", [](Tfui_game_process& window) { window.btnCancelClick(); }, QDialog::Rejected},
     };
     ChildProcess child("/bin/sleep", {"30"});
-    ASSERT_TRUE(start_running(child, "/bin/sleep"));
+    ASSERT_TRUE(child.wait_until_running_as("/bin/sleep", 10));
     for (const Case& c : cases) {
         Tfui_game_process window;
         window.show();
@@ -593,7 +580,7 @@ TEST_P(GameWindowShots, ShowTheChosenGamesProgramAndItsPickers)
     save_screenshot(window, "game-window-program.png");
 
     ChildProcess child("/bin/sleep", {"30"});
-    ASSERT_TRUE(start_running(child, "/bin/sleep"));
+    ASSERT_TRUE(child.wait_until_running_as("/bin/sleep", 10));
     Tfui_game_process& picker = *window.process_window();
     picker.set_owner(&window);
     picker.show();
