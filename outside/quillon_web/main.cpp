@@ -15,14 +15,17 @@
 namespace {
 
 // The engine reads its flags when its first profile is made. The two pages
-// come from the same service: one renderer serves both. Without its sandbox
+// come from the same service: one renderer serves both. The panel shows a
+// small page: drawn in software, the helper loads no GL driver stack (some
+// 30 MB), and its window never turns into a GL window, which the X server
+// would make anew outside the panel's. Without its sandbox
 // (as root, in the tests and the demo) the engine's zygote isolates nothing
 // and would outlive every page, so the engine's processes start on their own
 // and all of them end with this one.
 void set_engine_flags()
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    QByteArrayList wanted = {"--process-per-site"};
+    QByteArrayList wanted = {"--process-per-site", "--disable-gpu"};
     if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         wanted << "--no-zygote";
     for (const QByteArray& flag : wanted) {
@@ -39,7 +42,8 @@ int main(int, char** argv)
     // The channel is this process's alone: the engine's processes never get it.
     fcntl(web_message::kChannelDescriptor, F_SETFD, FD_CLOEXEC);
     set_engine_flags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication application(qt_argc, qt_argv);

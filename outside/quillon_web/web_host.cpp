@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QOpenGLWidget>
 #include <QStackedLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
@@ -21,10 +20,6 @@ WebHost::WebHost(int channel_descriptor)
 {
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    // The views draw through OpenGL, and a window that learns so only when
-    // their first page comes is made anew, as a window of its own outside
-    // the host. A GL widget from the start gives it its kind at once.
-    (new QOpenGLWidget(m_window.get()))->hide();
     auto* layout = new QStackedLayout(m_window.get());
     wb1 = new QWebEngineView(m_profile.get(), m_window.get());
     wb2 = new QWebEngineView(m_profile.get(), m_window.get());
