@@ -65,6 +65,10 @@ chmod 700 "$home"
 # The settings of a user who ticked 自动登录 and 自动加速, in the game edition,
 # where the user's settings live.
 qj_seed_settings "$home/.config/quillon" demo_month month123 1 1 0 2
+# The game's own program, named as the game window names it: the path the
+# kernel shows as /proc/<pid>/exe. A Python client stands in for the game.
+game_program=$(readlink -f /usr/bin/python3)
+printf '[game/%s]\ngame.program=%s\n' "$QJ_GAME_ID" "$game_program" >>"$home/.config/quillon/user/demo_month/user.ini"
 chown -R "$uid:$uid" "$home/.config"
 
 cp "$QJ_CA" "$program/ovpn-ca.crt"
@@ -172,6 +176,21 @@ else
 	answer=$(qj_exchange "$QJ_CLIENT" "$QJ_INTERNET_IP" || true)
 	[[ $answer == "echo $QJ_INTERNET_IP from 10.60.0.2 hello" ]] || fail "the internet answered '$answer'"
 
+	echo "== the game talks to a server the shipped data does not list"
+	# Run as the user, as a game is; the program reads its sockets through the
+	# kernel's socket list and its /proc entries, with no more than its capability.
+	ip netns exec "$QJ_CLIENT" setpriv --reuid="$uid" --regid="$uid" --clear-groups "$game_program" -c '
+import socket, sys, time
+with socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=3) as s:
+    time.sleep(60)
+' "$QJ_UNLISTED_GAME_IP" "$QJ_ECHO_PORT" &
+	game=$!
+	NS_PIDS+=("$game")
+	learned() { [[ $(qj_route_dev "$QJ_UNLISTED_GAME_IP") == kestrunvpn ]]; }
+	wait_for 10 learned || fail "the game's server $QJ_UNLISTED_GAME_IP goes by $(qj_route_dev "$QJ_UNLISTED_GAME_IP")"
+	kill "$game" 2>/dev/null || true
+	wait "$game" 2>/dev/null || true
+
 	echo "== disconnect (a click on the connect button)"
 	no_tunnel_routes() { [[ -z $(tunnel_routes) ]]; }
 	# The connect button ignores clicks while the worker finishes; it is
@@ -183,6 +202,10 @@ else
 	no_tunnel_routes || fail "the tunnel's routes stayed after the disconnect: $(tunnel_routes)"
 	[[ $(qj_route_dev "$QJ_GAME_IP") == lan0 ]] || fail "after the disconnect the game's server goes by $(qj_route_dev "$QJ_GAME_IP")"
 	[[ -z $(ip -n "$QJ_CLIENT" -o -4 addr show dev kestrunvpn) ]] || fail "the adapter kept an address"
+	# The learned server went into the cache in the user's data folder and,
+	# after the disconnect, to the service.
+	reported() { grep -q "stored: $QJ_UNLISTED_GAME_IP (game $QJ_GAME_ID)" "$QJ_WORK/service.log"; }
+	wait_for 20 reported || fail "the service did not receive the learned server"
 fi
 
 echo "== exit (the session ends)"
@@ -210,7 +233,8 @@ elsewhere=$({ find / -xdev \( -path /proc -o -path /sys \) -prune -o -user "$uid
 	grep -vxF -e "$home" -e "$home/.local" | grep -vF "${xdg_folders[@]/#/-e}" || true)
 [[ -z $elsewhere ]] || fail "files of uid $uid outside its XDG folders:
 $elsewhere"
-for file in .config/quillon/user/demo_month/user.ini .config/quillon/user/login.key .cache/quillon/servergame.ini; do
+for file in .config/quillon/user/demo_month/user.ini .config/quillon/user/login.key .cache/quillon/servergame.ini \
+	.local/share/quillon/game.db; do
 	[[ -e $home/$file ]] || fail "no $file in the user's folders"
 done
 grep -q '^login.password=month123$' "$home/.config/quillon/user/demo_month/user.ini" &&
