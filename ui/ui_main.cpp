@@ -882,6 +882,7 @@ void Tfui_main::mniExitClick()
 
 void Tfui_main::N9Click()
 {
+    hide();  // see FormClose
     m_controller->hangUpAndReport();
     close();
 }
@@ -916,8 +917,11 @@ bool Tfui_main::eventFilter(QObject* watched, QEvent* event)
     return SkinnedWindow::eventFilter(watched, event);
 }
 
+// The window goes out of sight first: the hang-up and its report that follow
+// may wait on the node and the service, and the program is ending anyway.
 void Tfui_main::FormClose()
 {
+    hide();
     if (m_controller->accelerating())
         m_controller->btn1Click();
     m_parts.end_program();

@@ -88,9 +88,14 @@ int32_t fake_dial_up(int32_t protocol, const char*, const char*, const char* ser
     return 0;
 }
 
+// Called at each hang-up, where a test looks at the window.
+std::function<void()> g_on_dial_down;
+
 int32_t fake_dial_down()
 {
     g_calls.add("dial down");
+    if (g_on_dial_down)
+        g_on_dial_down();
     return 0;
 }
 
@@ -674,7 +679,12 @@ TEST_F(MainWindowTest, ClosingDisconnectsARunningConnectionBeforeTheProgramEnds)
             ASSERT_TRUE(g_calls.contains("dial up 1 10.60.1.12"));
         }
         g_calls.clear();
+        bool shown_at_hang_up = true;
+        g_on_dial_down = [&] { shown_at_hang_up = main.isVisible(); };
         main.close();
+        g_on_dial_down = nullptr;
+        if (connected)
+            EXPECT_FALSE(shown_at_hang_up) << "the window waits out the hang-up out of sight";
         const std::vector<std::string> expected =
             connected ? std::vector<std::string>{"dial down", "remove routes", "end program"}
                       : std::vector<std::string>{"end program"};
@@ -708,7 +718,11 @@ TEST_F(MainWindowTest, TheExitCommandOfTheTrayHangsUpReportsAndEnds)
     QAction* exit = main.tray_menu()->findChild<QAction*>(QStringLiteral("N9"));
     ASSERT_NE(exit, nullptr);
     EXPECT_EQ(exit->text(), QStringLiteral("退出"));
+    bool shown_at_hang_up = true;
+    g_on_dial_down = [&] { shown_at_hang_up = main.isVisible(); };
     exit->trigger();
+    g_on_dial_down = nullptr;
+    EXPECT_FALSE(shown_at_hang_up);
     EXPECT_EQ(g_calls.list(), (std::vector<std::string>{"dial down", "report hang-up", "end program"}));
 }
 
