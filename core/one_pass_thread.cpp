@@ -18,6 +18,32 @@ void OnePassThread::start()
         m_thread = std::thread(m_pass);
 }
 
+void OnePassThread::follow()
+{
+    std::lock_guard lock(m_following);
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    m_running = true;
+    // The last pass has ended: joining its thread takes no time.
+    wait();
+    m_thread = std::thread([this] { run_followed_passes(); });
+}
+
+void OnePassThread::run_followed_passes()
+{
+    for (;;) {
+        m_pass();
+        std::lock_guard lock(m_following);
+        if (!m_again) {
+            m_running = false;
+            return;
+        }
+        m_again = false;
+    }
+}
+
 void OnePassThread::wait()
 {
     if (m_thread.joinable())

@@ -5,30 +5,10 @@
 #include "service/proto_http.h"
 
 #include <exception>
-#include <mutex>
 
 namespace {
 
 constexpr const char* kLabel = "kzr_thread";
-
-std::mutex g_starting;  // guards the two flags
-bool g_running = false;
-bool g_again = false;
-
-// The thread's work: a pass, and one more when a start was asked for while
-// it ran, so what was learned after its read of the cache goes too.
-void run_asked_passes()
-{
-    for (;;) {
-        run_ul_game_pass();
-        std::lock_guard lock(g_starting);
-        if (!g_again) {
-            g_running = false;
-            return;
-        }
-        g_again = false;
-    }
-}
 
 }  // namespace
 
@@ -55,19 +35,11 @@ void run_ul_game_pass()
 
 TULGameThread& ul_game_thread()
 {
-    static TULGameThread thread(run_asked_passes);
+    static TULGameThread thread(run_ul_game_pass);
     return thread;
 }
 
 void start_ul_game_pass()
 {
-    std::lock_guard lock(g_starting);
-    if (g_running) {
-        g_again = true;
-        return;
-    }
-    g_running = true;
-    // The last pass has ended: its thread is joined at once.
-    ul_game_thread().wait();
-    ul_game_thread().start();
+    ul_game_thread().follow();
 }

@@ -38,6 +38,31 @@ TEST(OnePassThread, RunsOnePassPerStartAndIsWaitedFor)
     EXPECT_EQ(passes, 2);
 }
 
+TEST(OnePassThread, AFollowWhileAPassRunsHasItFollowedByOneMore)
+{
+    std::atomic<int> passes = 0;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    OnePassThread worker([&] {
+        if (++passes == 1) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    worker.follow();
+    entered.get_future().wait();
+    worker.follow();  // neither waits for the running pass
+    worker.follow();
+    release.set_value();
+    worker.wait();
+    EXPECT_EQ(passes, 2) << "one more pass, however often it was asked meanwhile";
+
+    worker.follow();  // none runs: a pass of its own
+    worker.wait();
+    EXPECT_EQ(passes, 3);
+}
+
 TEST(OnePassThread, DestructionWaitsForAStartedPass)
 {
     std::atomic<bool> finished = false;
